@@ -1,0 +1,31 @@
+// The command line of `zelvo VERB ...`: positional words, options that take a value
+// ("--dir DIR" or "--dir=DIR") and plain flags ("--json").
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo::app {
+
+struct CommandLine {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;  // option name without "--" -> value
+  std::set<std::string> flags;
+  std::string error;  // empty when the words made sense
+
+  bool Has(const std::string& flag) const { return flags.count(flag) > 0 || values.count(flag) > 0; }
+  std::optional<std::string> Get(const std::string& name) const;
+  std::string GetOr(const std::string& name, const std::string& fallback) const;
+};
+
+// `valueOptions` lists the options that take a value; any other "--word" is a flag, unless
+// `knownFlags` is not empty and does not list it (then it is an error).
+CommandLine ParseCommandLine(const std::vector<std::string>& words,
+                             const std::set<std::string>& valueOptions,
+                             const std::set<std::string>& knownFlags = {});
+
+}  // namespace zelvo::app

@@ -1,0 +1,39 @@
+// `zelvo` without a verb opens the window; with one, runs that verb in the terminal.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/cli/Verbs.h"
+
+namespace zelvo::app {
+// Verbs register here, one line each.
+const Verb kVerbs[] = {
+    {"help", nullptr, "help                 this list"},
+};
+}  // namespace zelvo::app
+
+namespace {
+
+int PrintUsage(std::FILE* out) {
+  std::fprintf(out, "usage: zelvo [--dir DIR] [--port DEVICE | --simulate]   (opens the window)\n");
+  for (const auto& verb : zelvo::app::kVerbs) std::fprintf(out, "       zelvo %s\n", verb.usage);
+  return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zelvo::app::Args words(argv + 1, argv + argc);
+  if (!words.empty() && words[0].rfind("-", 0) != 0) {
+    const std::string name = words[0];
+    words.erase(words.begin());
+    if (name == "help") return PrintUsage(stdout);
+    for (const auto& verb : zelvo::app::kVerbs)
+      if (verb.run && name == verb.name) return verb.run(words);
+    std::fprintf(stderr, "zelvo: unknown verb '%s'\n", name.c_str());
+    return PrintUsage(stderr);
+  }
+  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) return PrintUsage(stdout);
+  std::fprintf(stderr, "zelvo: the window is not built yet; see 'zelvo help'\n");
+  return 2;
+}

@@ -1,0 +1,10 @@
+# Sanitizer builds apply to every target of the tree, third-party code excluded.
+if(ZELVO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZELVO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZELVO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ZELVO_SANITIZE must be empty, address or thread")
+endif()

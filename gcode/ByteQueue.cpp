@@ -1,0 +1,90 @@
+#include "gcode/ByteQueue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace zelvo::gcode {
+
+void ByteQueue::Initialise() {
+  chunks_.clear();
+  readIndex_ = writeIndex_ = count_ = 0;
+  initialised_ = false;
+  Chunk first(new (std::nothrow) uint8_t[kChunkSize]);
+  if (!first) return;
+  chunks_.push_back(std::move(first));
+  initialised_ = true;
+}
+
+bool ByteQueue::Grow() {
+  Chunk next(new (std::nothrow) uint8_t[kChunkSize]);
+  if (!next) {
+    // Out of memory: the content is lost rather than half kept.
+    Initialise();
+    return false;
+  }
+  chunks_.push_back(std::move(next));
+  writeIndex_ = 0;
+  return true;
+}
+
+void ByteQueue::Put8(uint8_t value) {
+  if (!initialised_) Initialise();
+  if (!initialised_) return;
+  if (writeIndex_ == kChunkSize && !Grow()) return;
+  chunks_.back()[writeIndex_++] = value;
+  ++count_;
+}
+
+void ByteQueue::Put16(uint16_t value) {
+  Put8(static_cast<uint8_t>(value));
+  Put8(static_cast<uint8_t>(value >> 8));
+}
+
+void ByteQueue::Put32(uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) Put8(static_cast<uint8_t>(value >> shift));
+}
+
+int8_t ByteQueue::Get8() {
+  uint8_t byte = 0;
+  GetBytes(&byte, 1);
+  return static_cast<int8_t>(byte);
+}
+
+uint16_t ByteQueue::Get16() {
+  const uint16_t low = static_cast<uint8_t>(Get8());
+  const uint16_t high = static_cast<uint8_t>(Get8());
+  return static_cast<uint16_t>(low | (high << 8));
+}
+
+uint32_t ByteQueue::Get32() {
+  uint32_t value = 0;
+  for (int shift = 0; shift < 32; shift += 8) value |= uint32_t{static_cast<uint8_t>(Get8())} << shift;
+  return value;
+}
+
+int32_t ByteQueue::GetBytes(uint8_t* out, int32_t n) {
+  int32_t taken = 0;
+  while (taken < n && count_ > 0) {
+    if (readIndex_ == kChunkSize) {
+      chunks_.pop_front();  // a drained chunk is released at once
+      readIndex_ = 0;
+    }
+    const int32_t inChunk = (chunks_.size() == 1 ? writeIndex_ : kChunkSize) - readIndex_;
+    const int32_t step = std::min({n - taken, count_, inChunk});
+    std::memcpy(out + taken, chunks_.front().get() + readIndex_, static_cast<std::size_t>(step));
+    readIndex_ += step;
+    count_ -= step;
+    taken += step;
+  }
+  if (count_ == 0 && initialised_) {
+    // Empty again: keep the newest chunk and reuse it from its start.
+    while (chunks_.size() > 1) chunks_.pop_front();
+    readIndex_ = writeIndex_ = 0;
+  }
+  return taken;
+}
+
+void ByteQueue::Clear() { Initialise(); }
+
+}  // namespace zelvo::gcode

@@ -1,0 +1,44 @@
+// The FIFO that carries an encoded program from the encoder to the sender. It grows in
+// 100000-byte chunks and releases each chunk as soon as it has been read, so a long
+// stream is never held in one block and memory stays bounded while it drains.
+// One producer fills it completely before the consumer starts; it has no lock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+namespace zelvo::gcode {
+
+class ByteQueue {
+ public:
+  static constexpr int32_t kChunkSize = 100000;
+
+  void Put8(uint8_t value);
+  void Put16(uint16_t value);  // low byte first
+  void Put32(uint32_t value);  // least significant byte first
+
+  int8_t Get8();  // oldest byte, sign-extended; 0 when empty
+  uint16_t Get16();
+  uint32_t Get32();
+
+  // Copies up to `n` bytes out; returns how many were taken (the sender's bulk read).
+  int32_t GetBytes(uint8_t* out, int32_t n);
+
+  int32_t Count() const { return count_; }
+  void Clear();
+  std::size_t ChunkCount() const { return chunks_.size(); }
+
+ private:
+  using Chunk = std::unique_ptr<uint8_t[]>;
+  void Initialise();
+  bool Grow();
+
+  int32_t readIndex_ = 0;
+  int32_t writeIndex_ = 0;
+  int32_t count_ = 0;
+  bool initialised_ = false;
+  std::deque<Chunk> chunks_;  // oldest first: front is read, back is written
+};
+
+}  // namespace zelvo::gcode
