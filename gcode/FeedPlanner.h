@@ -1,0 +1,38 @@
+// Gives every parsed segment a speed profile the machine can follow: entry and exit speed,
+// braking point and duration. One forward pass negotiates each junction with every axis;
+// a lowered junction speed is reached by walking back only as far as braking needs.
+#pragma once
+
+#include <cstdint>
+
+#include "base/MessageLog.h"
+#include "base/Progress.h"
+#include "config/MotorProfile.h"
+#include "config/Settings.h"
+#include "gcode/ProgramLine.h"
+
+namespace zelvo::gcode {
+
+// Time and speed at the end of a stretch of constant acceleration.
+struct Kinematics {
+  float time = 0;   // s
+  float speed = 0;  // steps/s
+};
+
+// From speed u towards vmax over s steps at acceleration a; cruises at vmax once reached.
+Kinematics AccelerateOver(float u, float vmax, float s, float a);
+
+// From speed u towards vmin over s steps at deceleration a; holds vmin once reached.
+Kinematics DecelerateOver(float u, float vmin, float s, float a);
+
+// Duration and exit speed of the segment stored in `segment` when its lead axis enters at u.
+Kinematics SegmentProfile(const ProgramLine& segment, int32_t leadAxis, float u);
+
+// Plans the list, or the records before the one whose lineIndex is stopLine (-1: none).
+// Returns false, with the reason in the log, when the program cannot be planned: a segment
+// that would need an acceleration of 0 or less, or a feed of 0, or a segment that must begin
+// by slowing down and cannot brake to its exit speed. The lines stay loaded either way.
+bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::MotorProfiles& motors,
+               int32_t stopLine, base::MessageLog& log, const base::ProgressCallback& progress);
+
+}  // namespace zelvo::gcode
