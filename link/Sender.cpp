@@ -1,0 +1,238 @@
+// NC_Do: the only writer of the port. Handshake, StreamData frames paced by the board's
+// buffer, the one Command / request frame of the slot, and their retries.
+#include <chrono>
+#include <string>
+
+#include "base/Clock.h"
+#include "link/ControllerLink.h"
+
+namespace zelvo::link {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kWriteLimitMs = 2000;
+constexpr int kHandshakeCountdownMs = 150;
+constexpr int kCommandCountdownMs = 100;
+constexpr int kStreamTries = 20;
+constexpr int kStreamAckPolls = 20;
+constexpr int kStreamAckPollMs = 50;
+constexpr int kCommandTries = 4;
+
+enum class AckWait { Acknowledged, Rejected, Expired, Stopped };
+
+bool Stopped(const ControllerLink& link) { return link.stopRequest.load() != kRun; }
+
+void Drain(std::counting_semaphore<>& sem) {
+  while (sem.try_acquire()) {
+  }
+}
+
+// Clears the answer flags and empties the semaphores before a write, so an answer that
+// arrives while the write is still completing counts for this frame.
+void PrepareForAnswer(ControllerLink& link) {
+  link.ackFlag = 0;
+  link.rejectFlag = 0;
+  Drain(link.semTimeout);
+  Drain(link.semStartTimeout);
+}
+
+// Sleeps up to `ms` in short steps; false when a stop was asked meanwhile.
+bool Nap(ControllerLink& link, int ms) {
+  const int64_t end = base::TickMs() + ms;
+  while (!Stopped(link)) {
+    const int64_t left = end - base::TickMs();
+    if (left <= 0) return true;
+    base::SleepMs(std::min<int64_t>(left, 10));
+  }
+  return false;
+}
+
+// Starts a countdown of `ms` and waits for its outcome. The wait carries its own deadline
+// and the countdown's number, so neither the end of an earlier countdown nor a stray
+// signal can end it early; only an answer for this frame or this countdown's end does.
+AckWait WaitForAnswer(ControllerLink& link, int ms) {
+  const uint32_t number = link.countdownNumber.fetch_add(1) + 1;
+  link.timeoutMs = ms;
+  link.timeoutExpired = 0;
+  link.semStartTimeout.release();
+  const auto deadline = SteadyClock::now() + Ms(ms);
+  for (;;) {
+    if (link.ackFlag.load() == 1) return AckWait::Acknowledged;
+    if (Stopped(link)) return AckWait::Stopped;
+    if (link.rejectFlag.exchange(0) == 1) return AckWait::Rejected;
+    if (link.expiredCountdown.load() == number) return AckWait::Expired;
+    if (!link.semTimeout.try_acquire_until(deadline)) {
+      link.timeoutExpired = 1;
+      return link.ackFlag.load() == 1 ? AckWait::Acknowledged : AckWait::Expired;
+    }
+  }
+}
+
+// The text code of a failed write: 258 when the limit ran out, else 0.
+std::string WriteCode(int result) { return result == platform::kWriteTimedOut ? "258" : "0"; }
+
+void LoseConnection(ControllerLink& link, const std::string& text) {
+  AppendLinkLog(link, text);
+  link.connected = 0;
+}
+
+// false when the thread has to end (a write failed or a stop was asked).
+bool Handshake(ControllerLink& link) {
+  const std::vector<uint8_t> hello = BuildFrame(FrameType::Handshake, 4);
+  std::copy(hello.begin(), hello.end(), link.streamFrame.begin());
+  link.streamFrameLength = kHeaderSize;
+  while (link.connected.load() == 0) {
+    PrepareForAnswer(link);
+    const int r = link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
+    if (Stopped(link)) return false;
+    if (r != 0) {
+      LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта");
+      return false;
+    }
+    const AckWait answer = WaitForAnswer(link, kHandshakeCountdownMs);
+    if (answer == AckWait::Acknowledged) {
+      link.wasConnected = 1;
+      link.connected = 1;
+      return true;
+    }
+    if (answer == AckWait::Stopped) return false;
+  }
+  return true;
+}
+
+// Builds the next StreamData frame from the front of the queue.
+void BuildStreamFrame(ControllerLink& link, int32_t queued) {
+  const int32_t n = std::min<int32_t>(queued, kMaxPayload);
+  link.streamSequence = static_cast<uint8_t>(link.streamSequence + 1);
+  link.streamFrame[frame::sequence] = link.streamSequence;
+  link.streamFrame[frame::type] = static_cast<uint8_t>(FrameType::StreamData);
+  int32_t got = 0;
+  {
+    std::lock_guard queue(link.queueMutex);
+    got = link.streamQueue.GetBytes(link.streamFrame.data() + kHeaderSize, n);
+  }
+  link.streamFrameLength = got + kHeaderSize;
+  SealFrame(link.streamFrame.data(), static_cast<std::size_t>(link.streamFrameLength));
+}
+
+// Polls for the acknowledgement about 1 s (20 polls 50 ms apart); the semaphore lets an
+// answer end the poll at once instead of at the next 50 ms mark.
+bool PollForAck(ControllerLink& link) {
+  for (int i = 0; i < kStreamAckPolls; ++i) {
+    const auto slotEnd = SteadyClock::now() + Ms(kStreamAckPollMs);
+    while (link.ackFlag.load() == 0 && !Stopped(link) && link.semTimeout.try_acquire_until(slotEnd)) {
+    }
+    if (link.ackFlag.load() == 1) return true;
+    if (Stopped(link)) return false;
+  }
+  return link.ackFlag.load() == 1;
+}
+
+// A given-up frame leaves a gap: nothing after it may reach the board, not even after a
+// handshake of this same sender succeeds again.
+void AbandonTransfer(ControllerLink& link) {
+  link.streaming = 0;
+  std::lock_guard queue(link.queueMutex);
+  link.streamQueue.Clear();
+}
+
+// false when the thread has to end.
+bool SendStreamFrame(ControllerLink& link, int32_t queued) {
+  BuildStreamFrame(link, queued);
+  for (int attempt = 0; attempt < kStreamTries; ++attempt) {
+    link.ackFlag = 0;
+    const int r = link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
+    if (Stopped(link)) return false;
+    if (r != 0) {
+      LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта[" + WriteCode(r) + "]");
+      return false;
+    }
+    if (PollForAck(link)) return true;
+    if (Stopped(link)) return false;
+    if (!Nap(link, link.fillFifths.load() < 3 ? 100 : 1000)) return false;
+  }
+  AbandonTransfer(link);
+  LoseConnection(link, "|NC_Do -> Ошибка передачи нет ACK");
+  return true;
+}
+
+// false when the thread has to end.
+bool SendCommandFrame(ControllerLink& link) {
+  const int32_t length = link.commandFrameLength.load();
+  WriteU32(link.commandFrame.data(), FrameChecksum(link.commandFrame.data(), static_cast<std::size_t>(length)));
+  bool acknowledged = false;
+  for (int tries = kCommandTries; tries > 0 && !acknowledged;) {
+    PrepareForAnswer(link);
+    const int r = link.portHandle.Write(link.commandFrame.data(), length, kWriteLimitMs);
+    if (Stopped(link)) break;
+    if (r != 0) {
+      link.commandState = kSlotFailed;
+      LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта [" + WriteCode(r) + "]");
+      return false;
+    }
+    if (link.commandWantsAck.load() == 0) {
+      acknowledged = true;
+      break;
+    }
+    const AckWait answer = WaitForAnswer(link, kCommandCountdownMs);
+    if (answer == AckWait::Acknowledged) acknowledged = true;
+    else if (answer == AckWait::Expired) --tries;  // a rejection resends without counting
+    else if (answer == AckWait::Stopped) break;
+  }
+  if (acknowledged) {
+    link.commandState = kSlotSent;
+    return true;
+  }
+  link.commandState = kSlotFailed;
+  LoseConnection(link, "|NC_Do -> Ошибка передачи нет ACK");
+  return !Stopped(link);
+}
+
+bool StreamDue(const ControllerLink& link, int32_t queued) {
+  return queued > 0 && link.fillFifths.load() < 3 && link.streaming.load() == 1;
+}
+
+int32_t QueuedBytes(ControllerLink& link) {
+  std::lock_guard queue(link.queueMutex);
+  return link.streamQueue.Count();
+}
+
+// Sleeps on SEM_BUF for lack of work. The buffer may have drained between the pass's look
+// and senderWaiting = 1, when the receiver would not wake us: look once more, and bound the
+// sleep anyway.
+void WaitForWork(ControllerLink& link) {
+  link.senderWaiting = 1;
+  if (!StreamDue(link, QueuedBytes(link))) link.semBuf.try_acquire_for(Ms(1000));
+  link.senderWaiting = 0;
+}
+
+// One pass of the main loop; false when the thread has to end.
+bool SenderPass(ControllerLink& link) {
+  while (!link.portHandle.IsOpen() || PortName(link).empty()) {
+    link.connected = 0;
+    if (!Nap(link, 500)) return false;
+  }
+  if (Stopped(link)) return false;
+  if (link.connected.load() == 0 && !Handshake(link)) return false;
+  if (Stopped(link)) return false;
+  const int32_t queued = QueuedBytes(link);
+  if (queued == 0 && link.streaming.load() == 1) link.streaming = 0;
+  const bool streamDue = StreamDue(link, queued);
+  if (streamDue && !SendStreamFrame(link, queued)) return false;
+  if (link.connected.load() == 1 && link.commandState.load() == kSlotQueued && !SendCommandFrame(link))
+    return false;
+  if (!streamDue) WaitForWork(link);
+  return !Stopped(link);
+}
+
+}  // namespace
+
+void NC_Do(ControllerLink& link) {
+  while (SenderPass(link)) {
+  }
+  link.senderRunning = false;
+}
+
+}  // namespace zelvo::link
