@@ -15,6 +15,8 @@ MessageLog::MessageLog() : clock_(LocalNow) {}
 MessageLog::MessageLog(Clock clock) : clock_(std::move(clock)) {}
 
 void MessageLog::Add(std::string_view text) {
+  // The stamp is taken in the same order as the lines are stored, so stamps never go back.
+  std::lock_guard order(notifyMutex_);
   const std::tm t = clock_();
   std::string line = fmt::format("[{:02}:{:02}:{:02}] {}", t.tm_hour, t.tm_min, t.tm_sec, text);
   Observer observer;

@@ -27,11 +27,14 @@ class MessageLog {
   std::size_t Count() const;
   std::string Last() const;  // empty when there is no line yet
 
-  // The observer runs on the thread that added the line, outside the log's lock.
+  // The observer runs on the thread that added the line, outside the lock of the lines, and
+  // sees the lines in the order they were stored even when two threads add at once. It
+  // must not wait for another thread that may itself log (queue the line instead).
   void SetObserver(Observer observer);
 
  private:
   Clock clock_;
+  std::recursive_mutex notifyMutex_;  // held across store and notification; an observer may log
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   Observer observer_;

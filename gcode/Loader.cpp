@@ -1,0 +1,114 @@
+#include "gcode/Loader.h"
+
+#include <new>
+
+#include <fmt/format.h>
+
+#include "base/Cp1251.h"
+#include "base/LineReader.h"
+
+namespace zelvo::gcode {
+namespace {
+
+constexpr std::string_view kTitle = "Ошибка!";
+
+// One read in progress: the file, the list being filled and the bookkeeping the messages
+// and the progress reports need.
+struct LoadRun {
+  LineList& lines;
+  base::LineReader in;
+  base::MessageBoxes& boxes;
+  const base::ProgressCallback& progress;
+  int32_t lineCounter = 0;
+  int32_t loadedLineCount = 0;
+};
+
+// Shows the box of a rejected file and drops what was read, so that no stage ever sees
+// half a program.
+bool Reject(LoadRun& run, std::string_view text, base::MessageIcon icon = base::MessageIcon::None) {
+  run.in.Close();
+  run.lines.clear();
+  run.lines.shrink_to_fit();
+  run.boxes.Show(kTitle, text, icon);
+  return false;
+}
+
+// Appends a record and reads the next line into it; false when memory ran out.
+bool AppendLine(LoadRun& run, std::size_t maxLength) {
+  try {
+    ProgramLine& line = run.lines.emplace_back();
+    line.lineIndex = run.lineCounter++;
+    run.in.ReadLine(line.text, maxLength);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool RejectAllocation(LoadRun& run) {
+  return Reject(run, fmt::format("Выделение памяти на строке :{}", run.loadedLineCount));
+}
+
+// Share of the file read so far, per cent.
+int32_t PercentRead(const LoadRun& run) {
+  const int64_t size = run.in.Size();
+  if (size <= 0) return 100;
+  return static_cast<int32_t>(run.in.Consumed() * 100 / size);
+}
+
+// The first line must be exactly "%"; it is stored either way until the check.
+bool ReadFirstLine(LoadRun& run) {
+  if (!AppendLine(run, kMaxProgramLineLength)) return RejectAllocation(run);
+  ProgramLine& line = run.lines.back();
+  if (line.text != "%") return Reject(run, "Начало не % а [" + base::Cp1251ToUtf8(line.text) + "]");
+  line.state = kLineRead;
+  ++run.loadedLineCount;
+  return true;
+}
+
+bool ReadNextLine(LoadRun& run) {
+  // One byte over the limit is enough to know the line is too long; the rest is skipped.
+  if (!AppendLine(run, kMaxProgramLineLength + 1)) return RejectAllocation(run);
+  ProgramLine& line = run.lines.back();
+  if (line.text.size() > kMaxProgramLineLength) return Reject(run, "Длинна строки болше 5000 символов");
+  line.state = kLineRead;
+  ++run.loadedLineCount;
+  return true;
+}
+
+bool ReadRemainingLines(LoadRun& run) {
+  int64_t every = (run.in.Size() / 100) * 10;
+  if (every == 0) every = 1;
+  int64_t countdown = 0;
+  while (!run.in.AtEnd()) {
+    if (countdown == 0) {
+      countdown = every;
+      base::Report(run.progress, PercentRead(run), "Загрузка...");
+    } else {
+      --countdown;
+    }
+    if (!ReadNextLine(run)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadProgramFile(LineList& lines, const std::string& fileName, const base::ProgressCallback& progress,
+                     base::MessageBoxes& boxes, LoaderStats* stats) {
+  LoadRun run{lines, {}, boxes, progress};
+  if (stats) *stats = LoaderStats{};
+  if (!run.in.Open(fileName)) return Reject(run, "Файл недоступен." + fileName, base::MessageIcon::Error);
+  lines.clear();
+  if (stats) stats->fileSize = run.in.Size();
+  if (run.in.AtEnd()) return Reject(run, "Нулевая длинна файла");
+  const bool ok = ReadFirstLine(run) && ReadRemainingLines(run);
+  if (stats) stats->LoadedLineCount = run.loadedLineCount;
+  if (!ok) return false;
+  if (run.in.Failed()) return Reject(run, "Файл недоступен." + fileName, base::MessageIcon::Error);
+  run.in.Close();
+  base::Report(progress, 100, fmt::format("{} Ok", run.loadedLineCount));
+  return true;
+}
+
+}  // namespace zelvo::gcode

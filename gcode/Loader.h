@@ -1,0 +1,27 @@
+// Reads a G-code program file into the line list: one record per text line, the texts kept
+// as the Windows-1251 bytes that were read. The file must start with a "%" line and no line
+// may be longer than 5000 characters; a rejected file leaves the list empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/MessageBoxes.h"
+#include "base/Progress.h"
+#include "gcode/ProgramLine.h"
+
+namespace zelvo::gcode {
+
+inline constexpr std::size_t kMaxProgramLineLength = 5000;
+
+struct LoaderStats {
+  int64_t fileSize = 0;         // bytes
+  int32_t LoadedLineCount = 0;  // lines stored, the "%" line included
+};
+
+// True when the whole file is in `lines`. On failure one box (title "Ошибка!") has been shown
+// and `lines` is empty. Progress: "Загрузка..." while reading, then the count + " Ok" at 100.
+bool ReadProgramFile(LineList& lines, const std::string& fileName, const base::ProgressCallback& progress,
+                     base::MessageBoxes& boxes, LoaderStats* stats = nullptr);
+
+}  // namespace zelvo::gcode
