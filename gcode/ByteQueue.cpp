@@ -45,6 +45,19 @@ void ByteQueue::Put32(uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) Put8(static_cast<uint8_t>(value >> shift));
 }
 
+void ByteQueue::PutBytes(const uint8_t* bytes, int32_t n) {
+  if (!initialised_) Initialise();
+  while (n > 0 && initialised_) {
+    if (writeIndex_ == kChunkSize && !Grow()) return;
+    const int32_t step = std::min(n, kChunkSize - writeIndex_);
+    std::memcpy(chunks_.back().get() + writeIndex_, bytes, static_cast<std::size_t>(step));
+    writeIndex_ += step;
+    count_ += step;
+    bytes += step;
+    n -= step;
+  }
+}
+
 int8_t ByteQueue::Get8() {
   uint8_t byte = 0;
   GetBytes(&byte, 1);
@@ -66,16 +79,18 @@ uint32_t ByteQueue::Get32() {
 int32_t ByteQueue::GetBytes(uint8_t* out, int32_t n) {
   int32_t taken = 0;
   while (taken < n && count_ > 0) {
-    if (readIndex_ == kChunkSize) {
-      chunks_.pop_front();  // a drained chunk is released at once
-      readIndex_ = 0;
-    }
     const int32_t inChunk = (chunks_.size() == 1 ? writeIndex_ : kChunkSize) - readIndex_;
     const int32_t step = std::min({n - taken, count_, inChunk});
     std::memcpy(out + taken, chunks_.front().get() + readIndex_, static_cast<std::size_t>(step));
     readIndex_ += step;
     count_ -= step;
     taken += step;
+    if (readIndex_ == kChunkSize && chunks_.size() > 1) {
+      // Released as soon as its last byte is out, so a draining stream never holds more
+      // than the chunks still unread.
+      chunks_.pop_front();
+      readIndex_ = 0;
+    }
   }
   if (count_ == 0 && initialised_) {
     // Empty again: keep the newest chunk and reuse it from its start.

@@ -17,6 +17,8 @@ class ByteQueue {
   void Put8(uint8_t value);
   void Put16(uint16_t value);  // low byte first
   void Put32(uint32_t value);  // least significant byte first
+  // Appends `n` bytes in order (the encoder's bit data goes in through here, not byte by byte).
+  void PutBytes(const uint8_t* bytes, int32_t n);
 
   int8_t Get8();  // oldest byte, sign-extended; 0 when empty
   uint16_t Get16();
