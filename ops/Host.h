@@ -9,7 +9,9 @@
 #include "base/ShellState.h"
 #include "config/MotorProfile.h"
 #include "config/Settings.h"
+#include "gcode/Parser.h"
 #include "gcode/ProgramLine.h"
+#include "link/ControllerLink.h"
 
 namespace zelvo::ops {
 
@@ -18,10 +20,14 @@ struct Host {
   config::MotorProfiles motors;
   gcode::LineList programLines;  // the loaded program
   gcode::LineList serviceLines;  // the generated programs of the manual operations
+  gcode::FeedStats feedStats;    // the loaded program's feeds, for the speed panel
   float runTimeTotal = 0;        // s, the last total of the run-time estimate
+  bool programPlanned = false;   // the feed planning of the loaded program succeeded
   base::ShellState shell;
   base::MessageLog log;
   std::string machineFolder;     // code.cfg, Motor.set, B1.abn, pictures
+  // Last, so that it is built after and ended before the records it reads.
+  link::ControllerLink link{&settings, &log};
 };
 
 }  // namespace zelvo::ops

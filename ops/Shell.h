@@ -5,7 +5,8 @@
 //
 // Threads: most calls come from the window's thread. The monitor thread (MonitorPoll) calls
 // SetStatusText, SetCoordinateText, SetCoordinatesEnabled, SelectProgramRow, DrawPlot,
-// UpdateToolMarker, SetPressed, IsPressed, IsJogControlHeld and PostJogReleased. An
+// UpdateToolMarker, ShowPositionDebug, SetPressed, IsPressed, IsJogControlHeld and
+// PostJogReleased. An
 // implementation whose widgets belong to one thread queues those calls to it and runs
 // them in the order they were made. Button states live in atomics here, so IsPressed
 // answers at once on any thread, whatever the display has caught up with.
@@ -107,6 +108,10 @@ class Shell {
   // The monitor's marker update for the board's positions (steps, channels 0..7); called
   // only while the tool moved recently. The plot knows which channels it draws as X and Y.
   virtual void UpdateToolMarker(const std::array<int32_t, 8>& axisPosition) = 0;
+
+  // The four debug values of the board's last Status frame, for the position debug window
+  // while it is open (monitor thread, every pass).
+  virtual void ShowPositionDebug(int32_t diagA, int32_t diagB, int32_t diagC, int32_t diagD) {}
 
   // ---- messages, focus and events (window's thread)
   virtual base::MessageBoxes& Boxes() = 0;

@@ -1,0 +1,68 @@
+// The operations that drive the pipeline as a whole and turn a planned program into a running
+// job: loading, the busy guard, the speed panel in both directions, the jog mode, the approach
+// program, the soft-limit check and the job start with its hand-over to the sender. They run on
+// the window's thread and reach the window only through the Shell.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "ops/Host.h"
+#include "ops/Shell.h"
+
+namespace zelvo::ops {
+
+inline constexpr const char* kBusyMessage = "Есть запущенные процессы, система должна быть свободна.";
+
+// The number of activities that forbid loading, a job start or a manual operation.
+int32_t IsSystemBusy(const Host& host);
+
+// Reads a file into ProgramLines, parses, draws, plans and estimates it once.
+bool LoadProgram(Host& host, Shell& shell, const std::string& fileName);
+
+// Shows the machine settings, the jog mode and the loaded program on the speed panel.
+void ShowSpeedSettings(Host& host, Shell& shell);
+
+// Takes the speed panel into the machine settings (memory only); false with a box when a
+// feed is below 1, and then nothing changes.
+bool ApplySpeedPanel(Host& host, Shell& shell);
+
+// Puts the speed of the current jog mode into the jog-speed field, keeping what the user typed
+// for the mode just left.
+void ApplyJogMode(Host& host, Shell& shell);
+
+// Re-parses, re-plans and re-estimates the loaded program with the panel's values.
+void RecomputeProgram(Host& host, Shell& shell);
+
+// 0 when the board may take a new program, 1 when the link is down or it stays busy.
+int32_t WaitControllerIdle(Host& host, Shell& shell);
+// The waits of WaitControllerIdle without the panel: true when the link is down, or the
+// sender or the board stays busy for about 0.6 s.
+bool ControllerStaysBusy(Host& host);
+
+// Fills ServiceLines with the lift, move-over and lower lines that bring the tool from where it
+// stands to `targets` (machine positions, steps).
+void BuildApproachProgram(Host& host, Shell& shell, const std::array<float, 8>& targets);
+
+// Logs one line per axis whose program range, moved by the work zero, leaves its travel;
+// true when every checked axis fits.
+bool CheckSoftLimits(Host& host);
+
+// The start button's action: checks, re-plans the start, encodes, hands the stream over and
+// starts the board. jobActive is 1 afterwards only when the job was started.
+void StartJob(Host& host, Shell& shell);
+
+// The pause handshake with the monitor thread. While waiting, window events are handled (or,
+// for the manual operations, dropped). False when the monitor did not answer in time; the
+// request is then withdrawn.
+enum class PendingEvents { Process, Discard };
+bool PauseMonitor(Host& host, Shell& shell, PendingEvents events);
+void ResumeMonitor(Host& host);
+
+// Encodes `lines` from `startLine` into the link's stream queue (emptied first when asked),
+// under the queue's lock; only while nothing streams.
+void EncodeIntoStream(Host& host, gcode::LineList& lines, int32_t startLine, bool clearFirst,
+                      base::MessageLog* log, const base::ProgressCallback& progress);
+
+}  // namespace zelvo::ops
