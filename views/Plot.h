@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 
 #include <array>
 #include <cstddef>
@@ -122,6 +123,9 @@ int32_t PlaybackTimerPeriod(int32_t speed);
 // Runs `use` on the image under the plot's lock (the window's paint handler); the image is
 // null before the first successful redraw.
 void WithPlotImage(Plot& plot, const std::function<void(const QImage& image)>& use);
+
+// Where machine steps (x, y) fall on the image under transform t, unrounded.
+QPointF PlotPixel(const PlotTransform& t, float x, float y);
 
 // A copy of the image and of the transform, taken under the lock.
 QImage CopyPlotImage(Plot& plot);
