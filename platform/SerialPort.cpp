@@ -81,9 +81,11 @@ WaitResult SerialPort::WaitForInput(int timeoutMs) {
     lastErrno_ = errno;
     return errno == EINTR ? WaitResult::TimedOut : WaitResult::Failed;
   }
-  // Bytes still buffered are worth reading even if the device hung up behind them.
-  if (p.revents & POLLIN) return WaitResult::Ready;
-  if (DeviceVanished(p.revents)) lastErrno_ = EIO;
+  // Bytes still buffered are worth reading even if the device hung up behind them; a hung-up
+  // device with nothing left also reports "readable", which would only make callers spin.
+  const bool vanished = DeviceVanished(p.revents);
+  if ((p.revents & POLLIN) && (!vanished || BytesWaiting() > 0)) return WaitResult::Ready;
+  lastErrno_ = EIO;
   return WaitResult::Failed;
 }
 
