@@ -6,8 +6,10 @@
 #include "app/cli/Verbs.h"
 
 namespace zelvo::app {
+int RunVerb(const Args& args);
 // Verbs register here, one line each.
 const Verb kVerbs[] = {
+    {"run", RunVerb, "run FILE [--dir DIR] (--port DEVICE | --simulate [--time-scale X]) [--from LINE]"},
     {"help", nullptr, "help                 this list"},
 };
 }  // namespace zelvo::app

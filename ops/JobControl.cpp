@@ -1,0 +1,402 @@
+#include "ops/JobControl.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "base/Clock.h"
+#include "base/Numbers.h"
+#include "config/SettingsFile.h"
+#include "gcode/Encoder.h"
+#include "gcode/FeedPlanner.h"
+#include "gcode/Loader.h"
+#include "gcode/Parser.h"
+#include "gcode/RunTime.h"
+#include "link/ControllerLink.h"
+
+namespace zelvo::ops {
+
+namespace {
+
+constexpr int32_t kNoStopLine = -1;
+
+void Log(Host& host, std::string_view text) { base::AddLogMessage(host.log, text); }
+
+// The board's positions as the parser takes them for a start point.
+gcode::ControllerPosition BoardPosition(const Host& host) {
+  gcode::ControllerPosition position;
+  position.connected = host.link.connected.load();
+  position.axis = link::ReadStatus(host.link).axisPosition;
+  return position;
+}
+
+// Parses, draws and plans ProgramLines with the panel's settings; remembers whether the plan
+// can be run.
+void ParseAndPlanProgram(Host& host, Shell& shell, const base::ProgressCallback& progress) {
+  gcode::ParseProgram(host.programLines, host.settings, BoardPosition(host), 2, kNoStopLine,
+                      host.feedStats, progress);
+  Log(host, "Завершено");
+  shell.DrawPlot(2);
+  Log(host, "Расстановка подач");
+  host.programPlanned = gcode::PlanFeeds(host.programLines, host.settings, host.motors,
+                                         kNoStopLine, host.log, progress);
+  gcode::EstimateRunTime(host.programLines, host.log, progress);
+  Log(host, "Завершено");
+}
+
+std::string Whole(float value) { return base::FormatFixed(value, 0); }
+int32_t Rounded(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
+
+FeedOption OptionOf(uint8_t mode) {
+  if (mode == 0) return FeedOption::ProgramFeed;
+  return mode == 1 ? FeedOption::Replace : FeedOption::Limit;
+}
+
+uint8_t ModeOf(FeedOption option) {
+  if (option == FeedOption::ProgramFeed) return 0;
+  return option == FeedOption::Replace ? 1 : 2;
+}
+
+float JogSpeedOf(const config::MachineSettings& machine, int32_t mode) {
+  return mode == 0 ? machine.jogSpeedFast : machine.jogSpeedSlow;
+}
+
+// Reads one feed field of the panel; below 1 shows its box.
+bool ReadPanelFeed(Shell& shell, TextField field, std::string_view message, float& value) {
+  value = base::ParseLeadingFloat(shell.FieldText(field));
+  if (value >= 1) return true;
+  shell.Boxes().Show("Zelvo", message, base::MessageIcon::Warning);
+  return false;
+}
+
+// Waits while `busy` holds: one look, and a second one 300 ms later; true when still busy
+// after the second sleep.
+template <typename Busy>
+bool StaysBusy(Busy busy) {
+  if (!busy()) return false;
+  base::SleepMs(300);
+  if (!busy()) return false;
+  base::SleepMs(300);
+  return true;
+}
+
+float Units(const config::AxisChannel& c, float steps) { return steps / c.stepsPerUnit; }
+
+bool WithinOneStep(float steps, float position) {
+  return steps > position - 1 && steps < position + 1;
+}
+
+// Adds one generated line to ServiceLines.
+void AddServiceLine(Host& host, std::string text) {
+  gcode::ProgramLine line;
+  line.text = std::move(text);
+  line.lineIndex = static_cast<int32_t>(host.serviceLines.size());
+  line.state = gcode::kLineRead;
+  host.serviceLines.push_back(std::move(line));
+}
+
+// The lines of ServiceLines become machine-coordinate lines numbered from 0.
+void PrefixMachineCoordinates(gcode::LineList& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].text = "G53 " + lines[i].text;
+    lines[i].lineIndex = static_cast<int32_t>(i);
+  }
+}
+
+// A start from a chosen line: the approach program and the program from that line, one queue.
+// False when the line does not exist (the caller starts from the beginning).
+bool PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLine* line) {
+  if (!line) return false;
+  std::array<float, 8> targets{};
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    targets[i] = std::nearbyint(config::LoadWorkZero(host.settings.channels[i]) + line->target[i]);
+  BuildApproachProgram(host, shell, targets);
+  host.settings.machine.traverseFeedMode = 0;  // the approach lines' F is the speed
+  PrefixMachineCoordinates(host.serviceLines);
+  gcode::FeedStats scratch;
+  gcode::ParseProgram(host.serviceLines, host.settings, BoardPosition(host), 1, kNoStopLine,
+                      scratch, nullptr);
+  gcode::PlanFeeds(host.serviceLines, host.settings, host.motors, kNoStopLine, host.log, nullptr);
+  gcode::EstimateRunTimeFrom(host.serviceLines, 0, host.runTimeTotal, host.log, nullptr);
+  const float approachSeconds = std::nearbyint(host.runTimeTotal);
+  EncodeIntoStream(host, host.serviceLines, 0, true, nullptr, nullptr);
+  ApplySpeedPanel(host, shell);
+  const base::ProgressCallback progress = shell.Progress();
+  const int32_t startLine = host.shell.startLine.load();
+  gcode::EstimateRunTimeFrom(host.programLines, startLine, host.runTimeTotal, host.log, progress);
+  host.runTimeTotal += approachSeconds;
+  EncodeIntoStream(host, host.programLines, startLine, false, &host.log, progress);
+  return true;
+}
+
+// A start from the beginning: the first segments are redone from where the machine stands.
+// False when the re-planning failed.
+bool PrepareStartFromBeginning(Host& host, Shell& shell) {
+  const base::ProgressCallback progress = shell.Progress();
+  gcode::ParseProgram(host.programLines, host.settings, BoardPosition(host), 3, 25, host.feedStats,
+                      progress);
+  const bool planned = gcode::PlanFeeds(host.programLines, host.settings, host.motors, 30, host.log,
+                                        progress);
+  shell.SetProgramRowCount(0);
+  shell.DrawPlot(2);
+  ShowSpeedSettings(host, shell);
+  if (!planned) return false;
+  gcode::EstimateRunTimeFrom(host.programLines, 0, host.runTimeTotal, host.log, progress);
+  EncodeIntoStream(host, host.programLines, 0, true, &host.log, progress);
+  return true;
+}
+
+const gcode::ProgramLine* FindLine(const gcode::LineList& lines, int32_t lineIndex) {
+  for (const auto& line : lines)
+    if (line.lineIndex == lineIndex) return &line;
+  return nullptr;
+}
+
+// Gives the stream to the sender, starts the board and waits until it reports work.
+void HandOver(Host& host) {
+  host.link.streaming.store(1);
+  host.link.semBuf.release();
+  base::SleepMs(500);
+  link::SendStart(host.link);
+  base::SleepMs(100);
+  for (int step = 0; step < 11 && link::ReadStatus(host.link).bufferFill <= 0; ++step)
+    base::SleepMs(100);
+}
+
+// A start that stopped before anything was sent: the buttons and flags go back to idle.
+void RefuseStart(Host& host, Shell& shell, std::string_view reason) {
+  Log(host, reason);
+  shell.Release(Button::Start);
+  shell.Release(Button::Pause);
+  host.shell.jobActive.store(0);
+  host.shell.runState.store(0);
+}
+
+}  // namespace
+
+int32_t IsSystemBusy(const Host& host) {
+  int32_t busy = 0;
+  if (host.link.connected.load() &&
+      (host.link.streaming.load() || link::ReadStatus(host.link).bufferFill != 0))
+    ++busy;
+  if (host.shell.updateStep.load() > 0) ++busy;
+  if (host.shell.searchStep.load() > 0) ++busy;
+  return busy;
+}
+
+bool LoadProgram(Host& host, Shell& shell, const std::string& fileName) {
+  if (IsSystemBusy(host) > 0) {
+    Log(host, kBusyMessage);
+    return false;
+  }
+  host.shell.startLine.store(0);
+  Log(host, "Загрузка файла -" + fileName);
+  shell.SetProgramRowCount(0);
+  const base::ProgressCallback progress = shell.Progress();
+  if (fileName.empty() ||
+      !gcode::ReadProgramFile(host.programLines, fileName, progress, shell.Boxes())) {
+    // Whatever was read of a rejected file must not stay runnable or visible.
+    host.programLines.clear();
+    host.programPlanned = false;
+    shell.DrawPlot(2);
+    ShowSpeedSettings(host, shell);
+    return false;
+  }
+  Log(host, "Завершено");
+  Log(host, "Просмотр файла");
+  ParseAndPlanProgram(host, shell, progress);
+  ShowSpeedSettings(host, shell);
+  return true;
+}
+
+void ShowSpeedSettings(Host& host, Shell& shell) {
+  const config::MachineSettings& m = host.settings.machine;
+  shell.SetBarPageLength(SpeedBar::JogSpeed, 50);
+  shell.SetBarPageLength(SpeedBar::Spindle, 500);
+  shell.SetBarPageLength(SpeedBar::ProcessingSpeed, 10);
+  shell.SetBarRangeTop(SpeedBar::JogSpeed, Rounded(m.jogSpeedMax + 50));
+  shell.SetBarRangeTop(SpeedBar::Spindle, Rounded(m.spindleSpeedMax));
+  shell.SetFieldText(TextField::ProcessingSpeed, Whole(m.processingSpeed));
+  shell.SetBarPosition(SpeedBar::ProcessingSpeed, Rounded(m.processingSpeed));
+  const float jog = JogSpeedOf(m, host.shell.jogSlowMode.load() == 0 ? 0 : 1);
+  shell.SetFieldText(TextField::JogSpeed, Whole(jog));
+  shell.SetBarPosition(SpeedBar::JogSpeed, Rounded(jog));
+  shell.SetFieldText(TextField::SpindleSpeed, Whole(m.spindleSpeed));
+  shell.SetBarPosition(SpeedBar::Spindle, Rounded(m.spindleSpeed));
+  shell.SetDriveUse(FeedRow::Traverse, Rounded(m.traverseDriveUse));
+  shell.SetDriveUse(FeedRow::Work, Rounded(m.workDriveUse));
+  shell.SetFieldText(TextField::TraverseFeed, Whole(m.traverseFeed));
+  shell.SetFieldText(TextField::WorkFeed, Whole(m.workFeed));
+  shell.SetFieldText(TextField::MachineFeed, Whole(m.maxMachineFeed));
+  shell.SetFeedOption(FeedRow::Traverse, OptionOf(m.traverseFeedMode));
+  shell.SetFeedOption(FeedRow::Work, OptionOf(m.workFeedMode));
+  if (!host.programLines.empty()) {
+    shell.ResetDisplayCursor();
+    shell.SetProgramFeedCaption(FeedRow::Traverse, base::FormatFixed(host.feedStats.rapidMax, 1));
+    shell.SetProgramFeedCaption(FeedRow::Work, base::FormatFixed(host.feedStats.workingMax, 1));
+    shell.SetProgramRowCount(static_cast<int32_t>(host.programLines.size()));
+  } else {
+    shell.SetProgramFeedCaption(FeedRow::Traverse, "Нет");
+    shell.SetProgramFeedCaption(FeedRow::Work, "Нет");
+    shell.SetProgramRowCount(0);
+  }
+}
+
+bool ApplySpeedPanel(Host& host, Shell& shell) {
+  float machineFeed = 0, traverseFeed = 0, workFeed = 0;
+  if (!ReadPanelFeed(shell, TextField::MachineFeed, "Максимальная скорость меньше 1 ", machineFeed))
+    return false;
+  if (!ReadPanelFeed(shell, TextField::TraverseFeed, "Cкорость G0 меньше 1 ", traverseFeed))
+    return false;
+  if (!ReadPanelFeed(shell, TextField::WorkFeed, "Cкорость G1 меньше 1 ", workFeed)) return false;
+  config::MachineSettings& m = host.settings.machine;
+  m.traverseFeedMode = ModeOf(shell.SelectedFeedOption(FeedRow::Traverse));
+  m.workFeedMode = ModeOf(shell.SelectedFeedOption(FeedRow::Work));
+  m.maxMachineFeed = machineFeed;
+  m.traverseFeed = traverseFeed;
+  m.workFeed = workFeed;
+  m.traverseDriveUse = static_cast<float>(shell.DriveUse(FeedRow::Traverse));
+  m.workDriveUse = static_cast<float>(shell.DriveUse(FeedRow::Work));
+  for (config::AxisChannel& c : host.settings.channels) {
+    if (c.axisLetter.empty()) continue;
+    c.traverseAccel = c.maxAccel * m.traverseDriveUse / 100;
+    c.workAccel = c.maxAccel * m.workDriveUse / 100;
+  }
+  return true;
+}
+
+void ApplyJogMode(Host& host, Shell& shell) {
+  const int32_t mode = host.shell.jogSlowMode.load();
+  const int32_t left = host.shell.appliedJogMode.load();
+  if (mode == left) return;
+  host.shell.appliedJogMode.store(mode);
+  const float typed = base::ParseLeadingFloat(shell.FieldText(TextField::JogSpeed));
+  const float speed = JogSpeedOf(host.settings.machine, mode);
+  shell.SetFieldText(TextField::JogSpeed, Whole(speed));
+  shell.SetBarPosition(SpeedBar::JogSpeed, Rounded(speed));
+  if (typed == JogSpeedOf(host.settings.machine, left)) return;
+  // Kept for the mode just left, in the list too, so the next save carries it.
+  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
+  (left == 0 ? host.settings.machine.jogSpeedFast : host.settings.machine.jogSpeedSlow) = typed;
+  config::TransferParameters(host.settings, config::TransferDirection::ToList);
+  config::ApplySettings(host.settings, &host.link);
+}
+
+void RecomputeProgram(Host& host, Shell& shell) {
+  ApplySpeedPanel(host, shell);
+  if (host.programLines.empty()) return;
+  ParseAndPlanProgram(host, shell, shell.Progress());
+}
+
+bool ControllerStaysBusy(Host& host) {
+  if (!host.link.connected.load()) return true;
+  if (StaysBusy([&] { return host.link.streaming.load() != 0; })) return true;
+  return StaysBusy([&] { return link::ReadStatus(host.link).bufferFill > 0; });
+}
+
+int32_t WaitControllerIdle(Host& host, Shell& shell) {
+  if (ControllerStaysBusy(host)) return 1;
+  base::SleepMs(100);
+  ApplySpeedPanel(host, shell);
+  return 0;
+}
+
+void BuildApproachProgram(Host& host, Shell& shell, const std::array<float, 8>& targets) {
+  host.serviceLines.clear();
+  AddServiceLine(host, "%");
+  const int z = config::FindChannel(host.settings.letters, "Z");
+  if (z < 0) return;  // without a Z axis there is no safe way over the work
+  const config::AxisChannels& channels = host.settings.channels;
+  const config::AxisChannel& zc = channels[z];
+  const std::string start = "G0 F" + shell.FieldText(TextField::JogSpeed);
+  float presentZ = static_cast<float>(config::LoadShownPosition(zc));
+  const float top = WithinOneStep(presentZ, zc.upperLimit) ? presentZ : zc.upperLimit;
+  if (top > presentZ) {
+    AddServiceLine(host, start + " Z" + base::FormatFixed(Units(zc, top), 3));
+    presentZ = top;
+  }
+  std::string move;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const config::AxisChannel& c = channels[i];
+    if (static_cast<int>(i) == z || c.axisLetter.empty() || c.stepsPerUnit == 0) continue;
+    const float present = static_cast<float>(config::LoadShownPosition(c));
+    const float goal = WithinOneStep(present, targets[i]) ? present : targets[i];
+    if (goal != present) move += " " + c.axisLetter + base::FormatFixed(Units(c, goal), 3);
+  }
+  if (!move.empty()) {
+    AddServiceLine(host, start + move);
+    AddServiceLine(host, "");
+  }
+  const float goalZ = WithinOneStep(presentZ, targets[z]) ? presentZ : targets[z];
+  if (goalZ != presentZ) AddServiceLine(host, start + " Z" + base::FormatFixed(Units(zc, goalZ), 3));
+}
+
+bool CheckSoftLimits(Host& host) {
+  bool fits = true;
+  for (const config::AxisChannel& c : host.settings.channels) {
+    if (c.limitCheck == 0 || c.stepsPerUnit == 0) continue;
+    const float zero = config::LoadWorkZero(c);
+    if (zero + c.programMax > c.upperLimit) {
+      Log(host, "Ось " + c.axisLetter + " выйдет за максимум на " +
+                    base::FormatFixed(Units(c, zero + c.programMax - c.upperLimit), 2) + "мм");
+      fits = false;
+    }
+    if (zero + c.programMin < c.lowerLimit) {
+      Log(host, "Ось " + c.axisLetter + " выйдет за минимум на " +
+                    base::FormatFixed(Units(c, c.lowerLimit - zero - c.programMin), 2) + "мм");
+      fits = false;
+    }
+  }
+  return fits;
+}
+
+void StartJob(Host& host, Shell& shell) {
+  if (WaitControllerIdle(host, shell) != 0) return;
+  if (!CheckSoftLimits(host)) return RefuseStart(host, shell, "Обработка остановлена.");
+  if (host.programLines.empty()) return RefuseStart(host, shell, "Код не загружен");
+  if (!host.programPlanned)
+    return RefuseStart(host, shell, "Подачи программы не рассчитаны. Обработка остановлена.");
+  host.shell.jogSlowMode.store(0);
+  ApplyJogMode(host, shell);
+  if (!PauseMonitor(host, shell, PendingEvents::Process)) return RefuseStart(host, shell, "Нет ответа монитора контроллера. Обработка остановлена.");
+  const int32_t startLine = host.shell.startLine.load();
+  bool prepared = false;
+  if (startLine > 0) {
+    Log(host, fmt::format("Старт с позиции -{}", startLine));
+    prepared = PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine));
+    if (!prepared) {
+      host.shell.startLine.store(0);
+      Log(host, "Стартовая строка не найдена. Старт сначала.");
+    }
+  }
+  if (!prepared && !PrepareStartFromBeginning(host, shell)) {
+    ResumeMonitor(host);
+    return RefuseStart(host, shell, "Подачи программы не рассчитаны. Обработка остановлена.");
+  }
+  HandOver(host);
+  host.shell.jobActive.store(1);
+  ResumeMonitor(host);
+  host.shell.timerStart.store(base::NowSeconds());
+  host.shell.timerSeconds.store(static_cast<int32_t>(std::nearbyint(host.runTimeTotal)));
+}
+
+bool PauseMonitor(Host& host, Shell& shell, PendingEvents events) {
+  const bool paused = link::PauseMonitor(host.link, [&shell, events] {
+    if (events == PendingEvents::Discard)
+      shell.DiscardPendingEvents();
+    else
+      shell.ProcessPendingEvent();
+  });
+  if (!paused) ResumeMonitor(host);
+  return paused;
+}
+
+void ResumeMonitor(Host& host) { link::ResumeMonitor(host.link); }
+
+void EncodeIntoStream(Host& host, gcode::LineList& lines, int32_t startLine, bool clearFirst,
+                      base::MessageLog* log, const base::ProgressCallback& progress) {
+  std::lock_guard queue(host.link.queueMutex);
+  if (clearFirst) host.link.streamQueue.Clear();
+  gcode::EncodeProgram(lines, host.link.streamQueue, startLine, host.settings, log, progress);
+}
+
+}  // namespace zelvo::ops

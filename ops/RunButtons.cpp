@@ -1,0 +1,130 @@
+#include "ops/RunButtons.h"
+
+#include "base/Clock.h"
+#include "link/ControllerLink.h"
+#include "ops/JobControl.h"
+
+namespace zelvo::ops {
+
+namespace {
+
+void ReleaseRunButtons(Shell& shell) {
+  shell.Release(Button::Start);
+  shell.Release(Button::Pause);
+}
+
+// A job start or resume that ended with the start button released during the hand-over.
+void EndJob(Host& host, Shell& shell) {
+  ReleaseRunButtons(shell);
+  host.shell.jobActive.store(0);
+  host.link.streaming.store(0);
+  base::SleepMs(250);
+  SendStop(host, shell);
+  DrainBoard(host, shell);
+  base::SleepMs(1000);
+  host.shell.runState.store(0);
+}
+
+// Starts (or resumes) the job and settles the buttons when it did not start: a start that
+// the board's state refused must not leave the start button pressed over an idle machine.
+void StartAndSettle(Host& host, Shell& shell) {
+  host.shell.runState.store(1);
+  StartJob(host, shell);
+  if (host.shell.runState.load() == 2) return EndJob(host, shell);
+  if (host.shell.jobActive.load() == 0 && host.shell.runState.load() == 1) {
+    ReleaseRunButtons(shell);
+    host.shell.runState.store(0);
+  }
+}
+
+// Start released while a job runs: the job is stopped and the board emptied.
+void AbortRunningJob(Host& host, Shell& shell) {
+  ReleaseRunButtons(shell);
+  host.shell.jobActive.store(0);
+  host.link.streaming.store(0);
+  base::SleepMs(250);
+  SendStop(host, shell);
+  DrainBoard(host, shell);
+  base::SleepMs(250);
+  ReleaseRunButtons(shell);
+  host.shell.runState.store(0);
+}
+
+}  // namespace
+
+void SendStop(Host& host, Shell& shell) {
+  link::Stop(host.link, [&shell] {
+    if (!shell.ProcessPendingEvent()) base::SleepMs(10);
+  });
+}
+
+void DrainBoard(Host& host, Shell& shell) {
+  int waits = 0;
+  int stops = 0;
+  while (link::ReadStatus(host.link).bufferFill > 0 && host.link.connected.load()) {
+    base::SleepMs(100);
+    if (++waits % 5 != 0) continue;
+    if (++stops > 4) return;
+    SendStop(host, shell);
+  }
+}
+
+void ClickStop(Host& host, Shell& shell) {
+  if (!host.link.connected.load()) {
+    shell.Press(Button::Stop);
+    link::SendParameters(host.link);
+    return;
+  }
+  host.shell.jobActive.store(0);
+  host.link.streaming.store(0);
+  SendStop(host, shell);
+  for (Button b : {Button::Start, Button::Pause, Button::Spindle, Button::Coolant, Button::Mist})
+    shell.Release(b);
+  base::SleepMs(250);
+  link::SendParameters(host.link);
+  host.shell.startLine.store(0);
+  host.shell.runState.store(0);
+}
+
+void ClickStart(Host& host, Shell& shell) {
+  shell.FocusMainWindow();
+  if (shell.IsPressed(Button::Stop)) {
+    shell.Release(Button::Start);
+    return;
+  }
+  if (host.shell.runState.load() <= 0) return StartAndSettle(host, shell);
+  if (!shell.IsPressed(Button::Pause)) return AbortRunningJob(host, shell);
+  shell.Release(Button::Pause);  // resuming a paused job from the line it had reached
+  StartAndSettle(host, shell);
+}
+
+void ClickPause(Host& host, Shell& shell) {
+  const bool start = shell.IsPressed(Button::Start);
+  const bool pause = shell.IsPressed(Button::Pause);
+  if (shell.IsPressed(Button::Stop)) {
+    shell.Release(Button::Pause);
+  } else if (!start && !pause) {
+    shell.Press(Button::Pause);  // a paused job is left only through start or stop
+  } else if (start && pause) {
+    host.shell.startLine.store(host.shell.resumeLine.load());
+    host.shell.jobActive.store(0);
+    host.link.streaming.store(0);
+    SendStop(host, shell);
+    shell.Release(Button::Start);
+  } else {
+    shell.Release(Button::Pause);
+    base::AddLogMessage(host.log, "Станок не запущен.");
+  }
+}
+
+void ClickMachineButton(Host& host, Shell& shell, Button button) {
+  if (shell.IsPressed(Button::Stop)) shell.Release(button);
+}
+
+void OnJogReleased(Host& host, Shell& shell) {
+  shell.FocusMainWindow();
+  SendStop(host, shell);
+  host.shell.jogKey.store(0);
+}
+
+}  // namespace zelvo::ops
