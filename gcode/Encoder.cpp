@@ -1,0 +1,351 @@
+#include "gcode/Encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "base/Clock.h"
+#include "base/Numbers.h"
+#include "gcode/StreamFormat.h"
+
+namespace zelvo::gcode {
+
+namespace {
+
+// What the stream last said, so that feed, acceleration, lead axis and masks are written only
+// when they change.
+struct EncoderState {
+  std::array<int64_t, 8> position{};  // where the board stands after what was written, steps
+  float lastFeed = -1.0f;
+  float lastAccel = -1.0f;
+  uint8_t lastLeadAxis = 255;
+  uint8_t lastDirections = 0;
+  uint8_t lastAxisMask = 0;
+  uint32_t factor = 0;  // K, ticks per lead-axis step
+};
+
+// One segment in whole steps, as it will be written.
+struct SegmentPlan {
+  uint8_t leadAxis = 0;
+  int64_t leadSteps = 0;           // L
+  uint8_t axisMask = 0;            // the other moving axes
+  std::array<int64_t, 8> steps{};  // whole steps per axis
+  std::array<int64_t, 8> sign{};   // +1 or -1 per axis
+};
+
+struct ProgressState {
+  const base::ProgressCallback* callback = nullptr;
+  int64_t listSize = 1;
+  int64_t thresholdStep = 1;  // lines between two reports
+  int64_t nextThreshold = 1;
+  int64_t lastReportMs = 0;
+};
+
+// Halves to even, as speeds, accelerations and braking values are rounded; kept inside int32.
+int32_t RoundEven(float value) {
+  const double rounded = std::nearbyint(static_cast<double>(value));
+  return static_cast<int32_t>(std::clamp(rounded, double{std::numeric_limits<int32_t>::min()},
+                                         double{std::numeric_limits<int32_t>::max()}));
+}
+
+// Halves away from zero, as targets are rounded to whole steps.
+int64_t RoundAway(float value) { return std::llround(value); }
+
+bool IsMotionPoint(const ProgramLine& line) { return line.state == kLineStart || line.state >= 5; }
+
+bool IsSegmentEnd(const ProgramLine& line, int32_t startLine) {
+  return line.state == kLineStart || (line.state >= 5 && line.lineIndex >= startLine);
+}
+
+void PutOperand(ByteQueue& queue, uint32_t value, int width) {
+  if (width == 1)
+    queue.Put8(static_cast<uint8_t>(value));
+  else if (width == 2)
+    queue.Put16(static_cast<uint16_t>(value));
+  else
+    queue.Put32(value);
+}
+
+void PutCommand32(ByteQueue& queue, Opcode op, int32_t value) {
+  queue.Put8(static_cast<uint8_t>(op));
+  queue.Put32(static_cast<uint32_t>(value));
+}
+
+void PutCommand8(ByteQueue& queue, Opcode op, uint8_t value) {
+  queue.Put8(static_cast<uint8_t>(op));
+  queue.Put8(value);
+}
+
+// The 8-bit opcode of a family (Move8, Interp8, Brake8) moved on to the width's member: the
+// three members of each family are consecutive opcodes.
+Opcode SizedOpcode(Opcode narrowest, int width) {
+  const int member = width == 1 ? 0 : width == 2 ? 1 : 2;
+  return static_cast<Opcode>(static_cast<uint8_t>(narrowest) + member);
+}
+
+// The record with lineIndex startLine; when there is none, the first record, and startLine
+// becomes -1 so that the whole program is encoded.
+std::size_t FindStartRecord(const LineList& lines, int32_t& startLine) {
+  if (startLine > 0)
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].lineIndex == startLine) return i;
+  startLine = -1;
+  return 0;
+}
+
+// Reports "Интерполяция - p%" every fiftieth of the list and at least once a second.
+void ReportProgress(ProgressState& progress, int32_t lineIndex) {
+  if (progress.callback == nullptr || !*progress.callback) return;
+  const int64_t now = base::TickMs();
+  if (lineIndex < progress.nextThreshold && now - progress.lastReportMs <= 1000) return;
+  while (progress.nextThreshold <= lineIndex) progress.nextThreshold += progress.thresholdStep;
+  progress.lastReportMs = now;
+  const double percent = static_cast<double>(lineIndex) * 100.0 / static_cast<double>(progress.listSize);
+  (*progress.callback)(static_cast<int32_t>(percent), "Интерполяция - " + base::FormatFixed(percent, 2) + "%");
+}
+
+// SetFactor and SetStartSpeed. The first segment starts at the lead axis' start speed, or at
+// its feed when that is lower: a motor must never be started above its start speed.
+void WriteStreamStart(EncoderState& state, const ProgramLine& start, const config::Settings& settings,
+                      ByteQueue& queue) {
+  PutCommand8(queue, Opcode::SetFactor, static_cast<uint8_t>(state.factor));
+  const float startSpeed = settings.channels[start.leadAxis & 7u].startSpeed;
+  const float speed = std::min(start.feed, startSpeed);
+  PutCommand32(queue, Opcode::SetStartSpeed, RoundEven(speed * static_cast<float>(state.factor)));
+}
+
+// The segment in whole steps from where the board stands to E's rounded targets. When the
+// line-drawing axis would have to make more steps than there are ticks (only possible with
+// K = 1, when rounding gives an other axis one step more than the lead), that axis leads
+// instead, so that no step is lost.
+SegmentPlan PlanSegment(const EncoderState& state, const ProgramLine& s, const ProgramLine& e) {
+  SegmentPlan plan;
+  for (std::size_t i = 0; i < 8; ++i) {
+    plan.steps[i] = std::llabs(RoundAway(e.target[i]) - state.position[i]);
+    plan.sign[i] = s.direction[i] > 0 ? 1 : -1;
+  }
+  plan.leadAxis = s.leadAxis & 7u;
+  plan.leadSteps = plan.steps[plan.leadAxis];
+  for (uint8_t i = 0; i < 8; ++i)
+    if (i != plan.leadAxis && s.delta[i] > 0) plan.axisMask |= static_cast<uint8_t>(1u << i);
+  if (plan.leadSteps == 0) return plan;
+
+  const int64_t ticks = plan.leadSteps * static_cast<int64_t>(state.factor);
+  uint8_t busiest = plan.leadAxis;
+  for (uint8_t i = 0; i < 8; ++i)
+    if ((plan.axisMask >> i) & 1u && plan.steps[i] > ticks && plan.steps[i] > plan.steps[busiest]) busiest = i;
+  if (busiest != plan.leadAxis) {
+    plan.axisMask = static_cast<uint8_t>((plan.axisMask | (1u << plan.leadAxis)) & ~(1u << busiest));
+    plan.leadAxis = busiest;
+    plan.leadSteps = plan.steps[busiest];
+  }
+  return plan;
+}
+
+// LineMarker, then feed, acceleration, lead axis and directions where they changed.
+void WriteSegmentHeader(EncoderState& state, const ProgramLine& s, const SegmentPlan& plan,
+                        const config::Settings& settings, ByteQueue& queue) {
+  const auto k = static_cast<float>(state.factor);
+  PutCommand32(queue, Opcode::LineMarker, s.lineIndex);
+  if (s.feed != state.lastFeed) {
+    const Opcode op = s.feed > state.lastFeed ? Opcode::FeedUp : Opcode::FeedDown;
+    PutCommand32(queue, op, std::max(1, RoundEven(s.feed * k)));
+    state.lastFeed = s.feed;
+  }
+  if (s.accel != state.lastAccel) {
+    PutCommand32(queue, Opcode::SetAccel, RoundEven(s.accel * k));
+    state.lastAccel = s.accel;
+  }
+  if (plan.leadAxis != state.lastLeadAxis) {
+    PutCommand8(queue, Opcode::SetLeadAxis, plan.leadAxis);
+    state.lastLeadAxis = plan.leadAxis;
+  }
+  uint8_t directions = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const bool inverted = settings.channels[i].invertDirection == 1;
+    if ((s.direction[i] > 0) != inverted) directions |= static_cast<uint8_t>(1u << i);
+  }
+  if (directions != state.lastDirections) {
+    PutCommand8(queue, Opcode::SetDirections, directions);
+    state.lastDirections = directions;
+  }
+}
+
+// The braking point. Both fields are left as encoded (whole numbers, the speed not below the
+// start speed, the start not below one step), and the width is chosen from the operands
+// actually written, so that a raised braking speed can never overflow a Brake8.
+void WriteBraking(ProgramLine& s, const EncoderState& state, const config::Settings& settings, ByteQueue& queue) {
+  const auto k = static_cast<float>(state.factor);
+  s.brakeStart = std::floor(s.brakeStart);
+  s.brakeSpeed = std::floor(s.brakeSpeed);
+  const float startSpeed = settings.channels[s.leadAxis & 7u].startSpeed;
+  if (s.brakeSpeed < startSpeed) s.brakeSpeed = startSpeed;
+  const auto a = static_cast<uint32_t>(RoundEven(s.brakeSpeed * k));
+  const auto b = static_cast<uint32_t>(std::max(1, RoundEven(s.brakeStart * k - 1.0f)));
+  if (s.brakeStart < 1.0f) s.brakeStart = 1.0f;
+  const int width = std::max(OperandWidth(a), OperandWidth(b));
+  queue.Put8(static_cast<uint8_t>(SizedOpcode(Opcode::Brake8, width)));
+  PutOperand(queue, a, width);
+  PutOperand(queue, b, width);
+}
+
+// The error terms of the line-drawing distribution, carried from one piece of a segment to
+// the next.
+struct TickState {
+  int count = 0;                  // other axes
+  std::array<int64_t, 7> error{};
+  std::array<int64_t, 7> rise{};  // 2·dy
+  int64_t fall = 0;               // 2·N
+};
+
+constexpr std::size_t kTickBuffer = 1 << 14;
+
+// The bit data of `ticks` ticks for `Axes` other axes: one bit per axis and tick, least
+// significant first, gathered 56 bits at a time and handed to the queue in blocks.
+template <int Axes>
+void EmitTicks(TickState& ticksState, uint64_t ticks, ByteQueue& queue) {
+  std::array<int64_t, Axes> error;
+  std::array<int64_t, Axes> rise;
+  for (int j = 0; j < Axes; ++j) {
+    error[j] = ticksState.error[j];
+    rise[j] = ticksState.rise[j];
+  }
+  const int64_t fall = ticksState.fall;
+  uint8_t buffer[kTickBuffer + 8];
+  std::size_t used = 0;
+  uint64_t bits = 0;
+  unsigned bitCount = 0;
+  for (uint64_t t = 0; t < ticks; ++t) {
+    for (int j = 0; j < Axes; ++j) {
+      const uint64_t step = error[j] > 0 ? 1 : 0;
+      error[j] += rise[j] - (fall & -static_cast<int64_t>(step));
+      bits |= step << bitCount++;
+    }
+    if (bitCount >= 56) {
+      std::memcpy(buffer + used, &bits, 8);  // little-endian host: the low 7 bytes are the data
+      used += 7;
+      bits >>= 56;
+      bitCount -= 56;
+      if (used >= kTickBuffer) {
+        queue.PutBytes(buffer, static_cast<int32_t>(used));
+        used = 0;
+      }
+    }
+  }
+  for (; bitCount > 0; bitCount = bitCount > 8 ? bitCount - 8 : 0) {
+    buffer[used++] = static_cast<uint8_t>(bits);
+    bits >>= 8;
+  }
+  queue.PutBytes(buffer, static_cast<int32_t>(used));
+  for (int j = 0; j < Axes; ++j) ticksState.error[j] = error[j];
+}
+
+void EmitTicks(TickState& state, uint64_t ticks, ByteQueue& queue) {
+  switch (state.count) {
+    case 1: return EmitTicks<1>(state, ticks, queue);
+    case 2: return EmitTicks<2>(state, ticks, queue);
+    case 3: return EmitTicks<3>(state, ticks, queue);
+    case 4: return EmitTicks<4>(state, ticks, queue);
+    case 5: return EmitTicks<5>(state, ticks, queue);
+    case 6: return EmitTicks<6>(state, ticks, queue);
+    default: return EmitTicks<7>(state, ticks, queue);
+  }
+}
+
+// The Move or Interp commands of a segment of `ticks` ticks. A segment longer than a 32-bit
+// tick count is written as several commands of whole lead steps, the distribution running on
+// across them.
+void WriteMotion(const SegmentPlan& plan, uint64_t ticks, uint32_t factor, ByteQueue& queue) {
+  TickState tickState;
+  for (uint8_t i = 0; i < 8; ++i) {
+    if (!((plan.axisMask >> i) & 1u)) continue;
+    const int64_t dy = std::min<int64_t>(plan.steps[i], static_cast<int64_t>(ticks));
+    tickState.rise[static_cast<std::size_t>(tickState.count)] = 2 * dy;
+    tickState.error[static_cast<std::size_t>(tickState.count)] = 2 * dy - static_cast<int64_t>(ticks);
+    ++tickState.count;
+  }
+  tickState.fall = 2 * static_cast<int64_t>(ticks);
+  const uint64_t unit = std::max<uint32_t>(factor, 1);
+  const uint64_t largestPiece = uint64_t{std::numeric_limits<uint32_t>::max()} / unit * unit;
+  const Opcode narrowest = tickState.count == 0 ? Opcode::Move8 : Opcode::Interp8;
+  uint64_t left = ticks;
+  do {
+    const auto piece = static_cast<uint32_t>(std::min(left, largestPiece));
+    const int width = OperandWidth(piece);
+    queue.Put8(static_cast<uint8_t>(SizedOpcode(narrowest, width)));
+    PutOperand(queue, piece, width);
+    if (tickState.count > 0) EmitTicks(tickState, piece, queue);
+    left -= piece;
+  } while (left > 0);
+}
+
+// One segment from S to E: nothing when its lead axis makes no whole step.
+void EncodeSegment(EncoderState& state, ProgramLine& s, const ProgramLine& e, const config::Settings& settings,
+                   ByteQueue& queue) {
+  SegmentPlan plan = PlanSegment(state, s, e);
+  if (plan.leadSteps == 0) return;
+  WriteSegmentHeader(state, s, plan, settings, queue);
+  if (s.brakeFlag == 1) WriteBraking(s, state, settings, queue);
+  if (plan.axisMask != 0 && plan.axisMask != state.lastAxisMask) {
+    PutCommand8(queue, Opcode::SetAxisMask, plan.axisMask);
+    state.lastAxisMask = plan.axisMask;
+  }
+  const uint64_t ticks = static_cast<uint64_t>(plan.leadSteps) * state.factor;
+  WriteMotion(plan, ticks, state.factor, queue);
+  // The board's position, not the rounded target: an axis that could not make all its steps
+  // (none can, after the lead choice above) is caught up by the next segment.
+  state.position[plan.leadAxis] += plan.sign[plan.leadAxis] * plan.leadSteps;
+  for (uint8_t i = 0; i < 8; ++i)
+    if ((plan.axisMask >> i) & 1u)
+      state.position[i] += plan.sign[i] * std::min<int64_t>(plan.steps[i], static_cast<int64_t>(ticks));
+}
+
+// The first motion point at or after `from`, or lines.size().
+std::size_t NextMotionPoint(const LineList& lines, std::size_t from) {
+  while (from < lines.size() && !IsMotionPoint(lines[from])) ++from;
+  return from;
+}
+
+std::size_t NextSegmentEnd(const LineList& lines, std::size_t after, int32_t startLine) {
+  std::size_t i = after + 1;
+  while (i < lines.size() && !IsSegmentEnd(lines[i], startLine)) ++i;
+  return i;
+}
+
+}  // namespace
+
+void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const config::Settings& settings,
+                   base::MessageLog* log, const base::ProgressCallback& progress) {
+  EncoderState state;
+  state.factor = static_cast<uint32_t>(settings.machine.controllerSpeedFactor) & 0xFFu;
+  const std::size_t startIndex = FindStartRecord(lines, startLine);
+  const ProgramLine empty;
+  const ProgramLine& start = lines.empty() ? empty : lines[startIndex];
+  for (std::size_t i = 0; i < 8; ++i) state.position[i] = RoundAway(start.target[i]);
+  WriteStreamStart(state, start, settings, queue);
+
+  ProgressState report;
+  report.callback = &progress;
+  report.listSize = std::max<int64_t>(1, static_cast<int64_t>(lines.size()));
+  report.thresholdStep = std::max<int64_t>(1, report.listSize / 50);
+  report.nextThreshold = report.thresholdStep;
+  report.lastReportMs = base::TickMs();
+
+  std::size_t current = startIndex;
+  while (current < lines.size()) {
+    ReportProgress(report, lines[current].lineIndex);
+    const std::size_t s = NextMotionPoint(lines, current);
+    if (s >= lines.size()) break;
+    const std::size_t e = NextSegmentEnd(lines, s, startLine);
+    if (e >= lines.size()) break;
+    EncodeSegment(state, lines[s], lines[e], settings, queue);
+    current = e;
+  }
+
+  PutCommand32(queue, Opcode::LineMarker, lines.empty() ? 0 : lines.back().lineIndex);
+  if (progress && log != nullptr) base::AddLogMessage(*log, "К передаче - " + std::to_string(queue.Count()) + "байт");
+}
+
+}  // namespace zelvo::gcode
