@@ -155,6 +155,7 @@ void NC_Close(ControllerLink& link) {
   link.stopRequest.compare_exchange_strong(expected, kCloseLink);  // an ending program keeps 2
   link.semStartTimeout.release();
   link.semBuf.release();
+  link.portHandle.Interrupt();
   // Every wait of the three threads is bounded (at most about 2 s), so joining ends.
   JoinLinkThreads(link);
   link.portHandle.Close();

@@ -59,6 +59,11 @@ OpenResult SerialPort::Open(const std::string& device) {
     ::close(fd);
     return OpenResult::NotConfigured;
   }
+  int wake[2];
+  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+  }
   fd_ = fd;
   return OpenResult::Ok;
 }
@@ -69,14 +74,28 @@ void SerialPort::Close() {
     ioctl(fd, TIOCNXCL);
     ::close(fd);
   }
+  for (std::atomic<int>* end : {&wakeRead_, &wakeWrite_})
+    if (const int e = end->exchange(-1); e >= 0) ::close(e);
+}
+
+void SerialPort::Interrupt() {
+  const uint8_t byte = 1;
+  if (const int w = wakeWrite_.load(); w >= 0) (void)!::write(w, &byte, 1);
 }
 
 WaitResult SerialPort::WaitForInput(int timeoutMs) {
   const int fd = fd_.load();
   if (fd < 0) return WaitResult::Failed;
-  pollfd p{fd, POLLIN, 0};
-  const int n = ::poll(&p, 1, std::clamp(timeoutMs, 0, kLongestWaitMs));
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_.load(), POLLIN, 0}};
+  const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, std::clamp(timeoutMs, 0, kLongestWaitMs));
+  const pollfd& p = fds[0];
   if (n == 0) return WaitResult::TimedOut;
+  if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) {
+    uint8_t drain[16];
+    while (::read(fds[1].fd, drain, sizeof drain) > 0) {
+    }
+    return WaitResult::TimedOut;
+  }
   if (n < 0) {
     lastErrno_ = errno;
     return errno == EINTR ? WaitResult::TimedOut : WaitResult::Failed;

@@ -34,8 +34,10 @@ class SerialPort {
   bool IsOpen() const { return fd_.load() >= 0; }
   void Close();
 
-  // Waits until bytes arrive, at most min(timeoutMs, 1000).
+  // Waits until bytes arrive, at most min(timeoutMs, 1000); an Interrupt ends it early
+  // (TimedOut), so a closing link need not sit out the rest of the second.
   WaitResult WaitForInput(int timeoutMs);
+  void Interrupt();
   // Bytes the driver holds for reading; -1 when the device failed.
   int BytesWaiting() const;
   // Reads what is there, at most `capacity` bytes, without waiting; -1 on failure.
@@ -47,6 +49,7 @@ class SerialPort {
 
  private:
   std::atomic<int> fd_{-1};
+  std::atomic<int> wakeRead_{-1}, wakeWrite_{-1};  // a pipe that Interrupt writes to
   std::atomic<int> lastErrno_{0};
 };
 
