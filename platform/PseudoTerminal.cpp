@@ -140,8 +140,4 @@ long PseudoTerminal::Write(const uint8_t* data, std::size_t size) const {
   return errno == EAGAIN || errno == EINTR ? 0 : -1;
 }
 
-void PseudoTerminal::Flush() const {
-  if (master_ >= 0) ::tcflush(master_, TCIOFLUSH);
-}
-
 }  // namespace zelvo::platform

@@ -40,8 +40,6 @@ class PseudoTerminal {
   long Read(uint8_t* data, std::size_t size) const;
   // Non-blocking write; the count written (possibly short), -1 on hang-up or error.
   long Write(const uint8_t* data, std::size_t size) const;
-  // Drops whatever waits in both directions, so a host that opens later sees no stale bytes.
-  void Flush() const;
 
  private:
   bool OpenPair(std::string* error);
