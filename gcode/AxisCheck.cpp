@@ -1,0 +1,97 @@
+#include "gcode/AxisCheck.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvo::gcode {
+namespace {
+
+// A jump an axis does not work off by moving shrinks with time at the axis' acceleration.
+float Decay(float jump, float time, float accel) {
+  if (time >= std::fabs(jump) / accel) return 0;
+  const float shrink = time * accel;
+  if (shrink > std::fabs(jump)) return 0;
+  return jump > 0 ? jump - shrink : jump + shrink;
+}
+
+// Verdicts that refuse the junction; kAxisAccepted when none applies.
+int32_t Refusal(const AxisCheck& check, const AxisMotionState& axis, float startSpeed, float v1,
+                float high, float low, bool reversed, float& suggestion) {
+  if (!(check.leadEntrySpeed > startSpeed)) return kAxisAccepted;
+  const int32_t jump = reversed ? kAxisReversal : kAxisSpeedJump;
+  if (v1 > high) {
+    suggestion = high;
+    return jump;
+  }
+  if (v1 < low) {
+    suggestion = low;
+    return jump;
+  }
+  if (check.axisEntrySpeed > startSpeed) {
+    suggestion = startSpeed;
+    if (axis.lastSpeed < 1) return kAxisStandstillStart;
+    if (reversed) return kAxisReversal;
+  }
+  return kAxisAccepted;
+}
+
+// The part of the jump a segment leaves for the next junction to carry.
+float ResidualAfter(const AxisCheck& check, float jump, float planningFactor,
+                    const config::MotorProfile& motor) {
+  if (check.steps < 1 && check.segmentTime > 0 && jump != 0)
+    return Decay(jump, check.segmentTime, check.accel);
+  if (check.steps >= planningFactor) return 0;  // a long enough segment absorbs the jump
+  const float absorbed = ProfileLookup(check.axisEntrySpeed, motor.profileTable4) *
+                         motor.profileValue6 * check.driveUse / 100 / planningFactor * check.steps;
+  if (jump > 0) return std::max(0.0f, jump - absorbed);
+  if (jump < 0) return std::min(0.0f, jump + absorbed);
+  return jump;
+}
+
+}  // namespace
+
+float ProfileLookup(float speed, const std::array<float, 101>& table, float step) {
+  const float slot = std::floor(speed / step);
+  if (!(slot >= 0 && slot <= 99)) return speed;
+  const int k = static_cast<int>(slot);
+  return table[k] + (table[k + 1] - table[k]) * (speed - slot * step) / step;
+}
+
+void CheckAxisTransition(AxisCheck& check, AxisMemory& axes, const config::AxisChannels& channels,
+                         const config::MotorProfiles& motors) {
+  AxisMotionState& axis = axes[check.axis & 7];
+  const config::AxisChannel& channel = channels[check.axis & 7];
+  const config::MotorProfile& motor = motors[check.axis & 7];
+  float v0 = axis.lastSpeed;
+  const float residual = axis.residual;
+  if (check.steps < 1 && v0 < 1) {
+    // An axis that stands still and stays still: only its residual jump fades.
+    if (residual != 0 && check.segmentTime > 0)
+      axis.residual = Decay(residual, check.segmentTime, check.accel);
+    check.verdict = kAxisAccepted;
+    check.suggestion = v0;
+    return;
+  }
+  v0 += residual;
+  const float magnitude = std::fabs(v0);
+  const float up = ProfileLookup(magnitude, motor.profileTable2);
+  const float down = ProfileLookup(magnitude, motor.profileTable3);
+  const float high = v0 + (up - magnitude) * check.driveUse / 100;
+  const float low = v0 - (magnitude - down) * check.driveUse / 100;
+  const bool reversed = check.direction != axis.lastDirection;
+  const float v1 = reversed ? -check.axisEntrySpeed : check.axisEntrySpeed;
+  float suggestion = 0;
+  check.verdict = Refusal(check, axis, channel.startSpeed, v1, high, low, reversed, suggestion);
+  if (check.verdict != kAxisAccepted) {
+    check.suggestion = suggestion;
+    return;
+  }
+  float jump = v0 - v1;
+  if (reversed) jump = -jump;
+  axis.residual = ResidualAfter(check, jump, channel.planningFactor, motor);
+  axis.lastSpeed = check.axisExitSpeed;
+  axis.lastDirection = static_cast<int8_t>(check.direction);
+  check.suggestion = check.axisExitSpeed;
+}
+
+}  // namespace zelvo::gcode

@@ -1,0 +1,260 @@
+#include "gcode/Parser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "base/Numbers.h"
+#include "gcode/Tokenizer.h"
+
+namespace zelvo::gcode {
+namespace {
+
+constexpr std::string_view kProgressText = "Парсинг кода...";
+
+// Working state of one parse.
+struct ParseState {
+  int32_t motionMode = 0;   // 0 rapid, 1 working
+  float currentFeed = 0;    // units/min, for the segment ending at the current line
+  float rapidFeed = 0;      // remembered feed of rapid moves, units/min
+  float workingFeed = 0;    // remembered feed of working moves, units/min
+  std::array<float, 8> newTarget{};         // steps
+  std::array<float, 8> lastPosition{};      // end of the last accepted segment, steps
+  std::array<float, 8> previousPosition{};  // to undo a dropped move, steps
+  std::array<int32_t, 8> lastDirection{};
+  std::size_t pending = 0;  // record that receives the next segment
+  bool lastLineDropped = true;
+  bool keepRange = false;
+  std::array<int8_t, 256> channelOfLetter{};  // upper-case letter -> channel, -1 none
+};
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "G" (any case) followed by exactly `digits`.
+bool IsGWord(std::string_view word, std::string_view digits) {
+  return word.size() == digits.size() + 1 && Upper(word[0]) == 'G' && word.substr(1) == digits;
+}
+
+// Only one-character letters can be met in a program, so the map shrinks to a byte table.
+void BuildLetterTable(ParseState& state, const config::AxisLetterMap& letters) {
+  state.channelOfLetter.fill(-1);
+  for (const auto& [letter, number] : letters)
+    if (letter.size() == 1 && number >= 1 && number <= 8)
+      state.channelOfLetter[static_cast<unsigned char>(letter[0])] = static_cast<int8_t>(number - 1);
+}
+
+void ResetFeedStats(FeedStats& stats, const ParseState& state) {
+  stats = FeedStats{};
+  stats.rapidMax = stats.rapidMin = state.rapidFeed;
+  stats.workingMax = stats.workingMin = state.workingFeed;
+}
+
+// Places the start point in element 0: where the machine stands, or 0 without the board.
+void SetStartPoint(LineList& lines, config::Settings& settings, const ControllerPosition& position,
+                   int32_t mode, ParseState& state) {
+  ProgramLine& start = lines.front();
+  start.state = kLineStart;
+  // A braking point left from an earlier plan would distort the first segment.
+  start.brakeFlag = 0;
+  start.brakeSpeed = 0;
+  start.brakeStart = 0;
+  for (int i = 0; i < 8; ++i) {
+    float steps = 0;
+    if (position.connected) {
+      steps = static_cast<float>(position.axis[i]);
+      if (mode & kParseFromWorkZero) steps -= config::LoadWorkZero(settings.channels[i]);
+    }
+    start.target[i] = steps;
+    start.direction[i] = 1;
+    state.newTarget[i] = state.lastPosition[i] = state.previousPosition[i] = steps;
+    state.lastDirection[i] = 1;
+    if (!state.keepRange) settings.channels[i].programMax = settings.channels[i].programMin = 0;
+  }
+}
+
+void RecordFeed(float feed, int32_t& first, float& maximum, float& minimum) {
+  if (first == 1) {
+    maximum = minimum = feed;
+    first = 0;
+  }
+  maximum = std::max(maximum, feed);
+  minimum = std::min(minimum, feed);
+}
+
+// An F word: the feed of the mode in effect at this word, shaped by that mode's feed rule.
+void HandleFeedWord(std::string_view word, ParseState& state, const config::MachineSettings& machine,
+                    FeedStats& stats) {
+  float feed = std::min(base::ParseLeadingFloat(word.substr(1)), machine.maxMachineFeed);
+  const bool rapid = state.motionMode == 0;
+  if (rapid)
+    RecordFeed(feed, stats.firstRapid, stats.rapidMax, stats.rapidMin);
+  else
+    RecordFeed(feed, stats.firstWorking, stats.workingMax, stats.workingMin);
+  const uint8_t feedMode = rapid ? machine.traverseFeedMode : machine.workFeedMode;
+  const float parameter = rapid ? machine.traverseFeed : machine.workFeed;
+  if (feedMode == 1)
+    feed = std::min(parameter, machine.maxMachineFeed);
+  else if (feedMode != 0)
+    feed = std::min(feed, parameter);
+  state.currentFeed = feed;
+  (rapid ? state.rapidFeed : state.workingFeed) = feed;
+}
+
+// An axis word of an enabled channel sets that axis' target and makes the line a motion point.
+void HandleAxisWord(std::string_view word, ParseState& state, config::AxisChannels& channels,
+                    ProgramLine& line) {
+  const int channel = state.channelOfLetter[static_cast<unsigned char>(Upper(word[0]))];
+  if (channel < 0 || channels[channel].limitCheck == 0) return;
+  config::AxisChannel& axis = channels[channel];
+  const float value = base::ParseLeadingFloat(word.substr(1)) * axis.stepsPerUnit;
+  if (!state.keepRange) {
+    axis.programMax = std::max(axis.programMax, value);
+    axis.programMin = std::min(axis.programMin, value);
+  }
+  state.newTarget[channel] = value;
+  line.state = kLineMotion;
+}
+
+// Reads the words of one line left to right; returns whether the line carries G53.
+bool ReadWords(ProgramLine& line, ParseState& state, config::Settings& settings, FeedStats& stats) {
+  bool g53 = false;
+  Tokenizer words(line.text);
+  for (std::string_view word = words.NextWord(); !word.empty(); word = words.NextWord()) {
+    if (IsGWord(word, "0") || IsGWord(word, "00")) {
+      state.motionMode = 0;
+      state.currentFeed = state.rapidFeed;
+    } else if (IsGWord(word, "1") || IsGWord(word, "01")) {
+      state.motionMode = 1;
+      state.currentFeed = state.workingFeed;
+    } else if (IsGWord(word, "53")) {
+      g53 = true;
+    } else if (IsGWord(word, "54")) {
+    } else if (word[0] == '(') {
+      words.SkipComment();
+    } else if (Upper(word[0]) == 'F') {
+      HandleFeedWord(word, state, settings.machine, stats);
+    } else {
+      HandleAxisWord(word, state, settings.channels, line);
+    }
+  }
+  return g53;
+}
+
+// The move from the last accepted point to this line's targets goes into the pending point;
+// returns the lead axis (largest step count, lowest index on a tie).
+int MeasureMove(ParseState& state, ProgramLine& pending) {
+  int lead = 0;
+  for (int i = 0; i < 8; ++i) {
+    float d = state.newTarget[i] - state.lastPosition[i];
+    state.previousPosition[i] = state.lastPosition[i];
+    state.lastPosition[i] = state.newTarget[i];
+    int32_t direction = state.lastDirection[i];  // an axis that does not move keeps its sense
+    if (d < 0) {
+      direction = -1;
+      d = -d;
+    } else if (d > 0) {
+      direction = 1;
+    }
+    state.lastDirection[i] = direction;
+    pending.direction[i] = direction;
+    pending.delta[i] = d;
+    if (d > pending.delta[lead]) lead = i;
+  }
+  return lead;
+}
+
+// Feed in lead-axis steps per second and acceleration of the segment, both held within what
+// every moving axis allows.
+void CompleteSegment(ProgramLine& segment, int lead, const ParseState& state,
+                     const config::Settings& settings) {
+  const config::AxisChannel& leadChannel = settings.channels[lead];
+  segment.accel = segment.motion == 0 ? leadChannel.traverseAccel : leadChannel.workAccel;
+  segment.feed = state.currentFeed / settings.machine.feedTimeFactor * leadChannel.stepsPerUnit;
+  segment.feed = std::min(segment.feed, leadChannel.maxSpeed);
+  const float length = segment.delta[lead];
+  const float planned = length / segment.feed;
+  float time = planned;
+  for (int i = 0; i < 8; ++i) {
+    const float d = segment.delta[i];
+    if (d <= 0) continue;
+    const config::AxisChannel& channel = settings.channels[i];
+    segment.accel = std::min(segment.accel, channel.accelLimit);
+    if (d / time > channel.maxSpeed) time = d / channel.maxSpeed;
+  }
+  if (time != planned) segment.feed = length / time;
+  segment.leadAxis = static_cast<uint8_t>(lead);
+}
+
+bool IsTooShort(const ProgramLine& segment, int lead, const config::Settings& settings) {
+  const float length = segment.delta[lead];
+  return length < 1.0f ||
+         length < settings.machine.minSegmentLength * settings.channels[lead].stepsPerUnit;
+}
+
+// Steps 2 to 7 for one line after the start point.
+void ParseLine(LineList& lines, std::size_t index, ParseState& state, config::Settings& settings,
+               FeedStats& stats) {
+  ProgramLine& line = lines[index];
+  line.brakeFlag = 0;
+  line.brakeSpeed = 0;
+  line.brakeStart = 0;
+  const bool g53 = ReadWords(line, state, settings, stats);
+  line.target = state.newTarget;
+  ProgramLine& pending = lines[state.pending];
+  pending.feed = state.currentFeed;
+  pending.motion = state.motionMode;
+  if (g53) pending.flags |= 1;
+  const int lead = MeasureMove(state, pending);
+  // A dropped move still leaves a complete segment behind: if the program ends here it is
+  // the segment of the last point, and the planner must see real units in it.
+  CompleteSegment(pending, lead, state, settings);
+  if (IsTooShort(pending, lead, settings)) {
+    state.lastPosition = state.previousPosition;  // the next move starts at the last kept point
+    line.state = kLineNoMotion;
+    state.lastLineDropped = true;
+    return;
+  }
+  state.lastLineDropped = false;
+  state.pending = index;
+}
+
+}  // namespace
+
+void ParseProgram(LineList& lines, config::Settings& settings, const ControllerPosition& position,
+                  int32_t mode, int32_t stopLine, FeedStats& stats,
+                  const base::ProgressCallback& progress) {
+  if (lines.empty()) return;
+  const config::MachineSettings& machine = settings.machine;
+  ParseState state;
+  state.keepRange = (mode & kParseKeepRange) != 0;
+  state.currentFeed = machine.workFeed;
+  state.rapidFeed = std::min(machine.traverseFeed, machine.maxMachineFeed);
+  state.workingFeed = std::min(machine.workFeed, machine.maxMachineFeed);
+  BuildLetterTable(state, settings.letters);
+  SetStartPoint(lines, settings, position, mode, state);
+  ResetFeedStats(stats, state);
+
+  const float size = static_cast<float>(lines.size());
+  const int64_t reload = static_cast<int64_t>(std::nearbyint(size / 10));
+  int64_t countdown = 0;
+  bool stopped = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (stopLine > 0 && lines[i].lineIndex >= stopLine && !state.lastLineDropped) {
+      stopped = true;
+      break;
+    }
+    if (countdown == 0) {
+      countdown = reload;
+      base::Report(progress, static_cast<int32_t>(std::nearbyint(static_cast<float>(i) * 100 / size)),
+                   kProgressText);
+    } else {
+      --countdown;
+    }
+    ParseLine(lines, i, state, settings, stats);
+  }
+  if (!stopped) lines[state.pending].state = kLineLast;
+  ProgramLine& start = lines.front();
+  start.entrySpeed = start.exitSpeed = settings.channels[start.leadAxis & 7].startSpeed;
+}
+
+}  // namespace zelvo::gcode
