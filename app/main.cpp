@@ -4,6 +4,10 @@
 #include <string>
 
 #include "app/cli/Verbs.h"
+#ifdef ZELVO_HAS_GUI
+#include "app/cli/CommandLine.h"
+#include "app/gui/StartUp.h"
+#endif
 
 namespace zelvo::app {
 int RunVerb(const Args& args);
@@ -36,6 +40,15 @@ int main(int argc, char** argv) {
     return PrintUsage(stderr);
   }
   if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) return PrintUsage(stdout);
-  std::fprintf(stderr, "zelvo: the window is not built yet; see 'zelvo help'\n");
+#ifdef ZELVO_HAS_GUI
+  const zelvo::app::CommandLine command = zelvo::app::ParseCommandLine(words, {"dir", "port"}, {"simulate"});
+  if (!command.error.empty() || !command.positional.empty()) {
+    std::fprintf(stderr, "zelvo: %s\n", command.error.empty() ? "unexpected word" : command.error.c_str());
+    return PrintUsage(stderr);
+  }
+  return zelvo::app::RunWindow(argc, argv, command);
+#else
+  std::fprintf(stderr, "zelvo: this build has no window; see 'zelvo help'\n");
   return 2;
+#endif
 }

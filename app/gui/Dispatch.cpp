@@ -1,0 +1,463 @@
+#include "app/gui/Dispatch.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableView>
+#include <cmath>
+#include <string>
+
+#include "app/gui/InfoWindows.h"
+#include "app/gui/MainWindow.h"
+#include "app/gui/QtShell.h"
+#include "base/Clock.h"
+#include "base/Cp1251.h"
+#include "base/Numbers.h"
+#include "config/SettingsFile.h"
+#include "link/ControllerLink.h"
+#include "ops/JobControl.h"
+#include "ops/ManualOps.h"
+#include "ops/RunButtons.h"
+#include "views/SpeedProfile.h"
+
+namespace zelvo::app {
+
+namespace {
+
+constexpr const char* kOpenTitle = "Загрузка файла";
+
+std::string SettingsPath(const ops::Host& host) { return host.machineFolder + "/code.cfg"; }
+
+// The stored-change sequence: records to user units, `change`, list, file, working units.
+void Store(MainWindow& w, const std::function<void(config::Settings&)>& change) {
+  ops::Host& host = w.host();
+  config::StoreSettings(host.settings, SettingsPath(host), change, &host.link, &host.log);
+}
+
+void Log(MainWindow& w, const std::string& text) { base::AddLogMessage(w.host().log, text); }
+
+// Where the board says the channels stand, steps.
+std::array<int32_t, 8> MachinePositions(MainWindow& w) { return link::ReadStatus(w.host().link).axisPosition; }
+
+// True (after logging the refusal) when work is running that a new action must not disturb.
+bool RefuseWhenBusy(MainWindow& w) {
+  if (ops::IsSystemBusy(w.host()) <= 0) return false;
+  Log(w, ops::kBusyMessage);
+  return true;
+}
+
+std::string AskFile(MainWindow& w, const char* filter) {
+  if (w.options().askFile) return w.options().askFile(kOpenTitle, filter);
+  // The machine's filter "All Files|*.nc;*.cnc" in the dialog's own notation.
+  QString qtFilter = QString::fromUtf8(filter);
+  const int bar = qtFilter.indexOf('|');
+  if (bar >= 0) qtFilter = qtFilter.left(bar) + " (" + qtFilter.mid(bar + 1).replace(';', ' ') + ")";
+  return QFileDialog::getOpenFileName(&w, QString::fromUtf8(kOpenTitle), QString(), qtFilter).toStdString();
+}
+
+// ---- bases, zeros, coordinates
+
+void RestoreBase(MainWindow& w, int n) {
+  Store(w, [n](config::Settings& s) {
+    for (config::AxisChannel& c : s.channels) c.workZero = c.baseSlot[n];
+  });
+  w.RedrawPlot(-1);
+  Log(w, "База " + std::to_string(n + 1) + " восстановлена");
+}
+
+void SaveBase(MainWindow& w, int n) {
+  Store(w, [n](config::Settings& s) {
+    for (config::AxisChannel& c : s.channels) c.baseSlot[n] = c.workZero;
+  });
+  Log(w, "База " + std::to_string(n + 1) + " сохранена");
+}
+
+void OnBase(MainWindow& w, int n, EventType type) {
+  if (type == kLeftClick) RestoreBase(w, n);
+  if (type == kRightClick) SaveBase(w, n);
+}
+
+// The channels the plot found for "X", "Y", "Z", "A" when it last drew.
+std::array<int32_t, 4> PlotChannels(MainWindow& w) {
+  const views::PlotTransform t = views::CopyPlotTransform(w.plot());
+  return {t.axisX, t.axisY, t.axisZ, t.axisA};
+}
+
+void SetWorkZeroHere(MainWindow& w, std::initializer_list<int32_t> channels) {
+  const std::array<int32_t, 8> here = MachinePositions(w);
+  Store(w, [&](config::Settings& s) {
+    for (int32_t ch : channels)
+      if (ch >= 0 && ch < 8) s.channels[ch].workZero = static_cast<float>(here[ch]);
+  });
+}
+
+void OnXYZero(MainWindow& w, EventType type) {
+  if (type == kLeftClick) {
+    const auto ch = PlotChannels(w);
+    SetWorkZeroHere(w, {ch[0], ch[1]});
+  } else if (type == kRightClick) {
+    Store(w, [](config::Settings& s) {
+      for (config::AxisChannel& c : s.channels) c.workZero = c.startupWorkZero;
+    });
+  } else {
+    return;
+  }
+  w.host().shell.PlotRedrawRequested.store(1);
+}
+
+void OnZZero(MainWindow& w) {
+  SetWorkZeroHere(w, {PlotChannels(w)[2]});
+  w.RedrawPlot(-1);
+}
+
+bool OutsideTravel(const config::AxisChannel& c, int32_t steps) {
+  return steps < static_cast<int32_t>(c.lowerLimit) || steps > static_cast<int32_t>(c.upperLimit);
+}
+
+void BumpShownPosition(config::AxisChannel& c) { config::StoreShownPosition(c, config::LoadShownPosition(c) + 1); }
+
+// Enter in a coordinate field: the typed value becomes the channel's coordinate.
+void EnterCoordinate(MainWindow& w, int field, int channel) {
+  ops::Host& host = w.host();
+  config::AxisChannel& c = host.settings.channels[channel];
+  const float typed = base::ParseLeadingFloat(w.controls().control.coordinate[field]->text().toStdString());
+  const auto v = static_cast<int32_t>(std::round(typed * c.stepsPerUnit));
+  const bool checked = host.shell.softLimitsOn.load() != 0;
+  if (host.shell.coordinateMode.load() == 1) {
+    const int32_t zero = MachinePositions(w)[channel] - v;  // the work zero that makes it read v
+    if (!(checked && OutsideTravel(c, zero))) {
+      Store(w, [&](config::Settings& s) { s.channels[channel].workZero = static_cast<float>(zero); });
+      host.shell.PlotRedrawRequested.store(1);
+    }
+    BumpShownPosition(c);  // the monitor rewrites the field, old value or new
+  } else if (checked && OutsideTravel(c, v)) {
+    BumpShownPosition(c);
+  } else {
+    link::SendSetPosition(host.link, channel, v);
+  }
+  w.shell().FocusMainWindow();
+  host.shell.coordinatesLive.store(1);
+}
+
+// ---- speed panel, favourites
+
+void OnJogSpeedEnter(MainWindow& w) {
+  ops::Host& host = w.host();
+  const float v = base::ParseLeadingFloat(w.shell().FieldText(ops::TextField::JogSpeed));
+  if (host.shell.jogSlowMode.load() == 0)
+    host.settings.machine.jogSpeedFast = v;
+  else
+    host.settings.machine.jogSpeedSlow = v;
+  w.shell().SetBarPosition(ops::SpeedBar::JogSpeed, static_cast<int32_t>(std::nearbyint(v)));
+  w.shell().FocusMainWindow();
+}
+
+void OnReset(MainWindow& w, EventType type) {
+  if (type != kLeftClick) return;
+  config::ReloadSettings(w.host().settings, &w.host().link);
+  ops::ShowSpeedSettings(w.host(), w.shell());
+}
+
+void OnFavourite(MainWindow& w, int n, EventType type) {
+  ops::Host& host = w.host();
+  if (type == kLeftClick) {
+    ops::LoadProgram(host, w.shell(), host.settings.workspace.favouriteProgram[n]);
+    return;
+  }
+  if (type != kRightClick) return;
+  w.loop().lastOpenedFile = AskFile(w, "All Files|*.nc;*.cnc");
+  const std::string path = w.loop().lastOpenedFile;
+  if (!ops::LoadProgram(host, w.shell(), path)) return;
+  // The settings file is Windows-1251 like every file of the machine.
+  Store(w, [&](config::Settings& s) { s.workspace.favouriteProgram[n] = base::Utf8ToCp1251(path); });
+  w.controls().view.favourite[n]->setToolTip(QString::fromStdString(path));
+}
+
+void OnColourBox(MainWindow& w, QCheckBox* clicked) {
+  ViewPage& v = w.controls().view;
+  for (QCheckBox* box : {v.whitePath, v.greyPath, v.colourPath}) box->setChecked(box == clicked);
+}
+
+// ---- playback
+
+int32_t PlaybackPeriod(MainWindow& w) { return views::PlaybackTimerPeriod(w.controls().playback.speed->value()); }
+
+void OnPlaybackStart(MainWindow& w) {
+  PlaybackPage& p = w.controls().playback;
+  if (w.loop().playbackRunning == 0) {
+    views::PlaybackStep(w.plot(), true, w.host().settings, w.host().programLines);
+    w.controls().plotImage->update();
+    p.start->setText(QString::fromUtf8("Стоп"));
+    w.loop().playbackRunning = 1;
+    w.playbackTimer().start(PlaybackPeriod(w));
+  } else {
+    p.start->setText(QString::fromUtf8("Старт"));
+    w.loop().playbackRunning = 0;
+    w.playbackTimer().stop();
+  }
+}
+
+void OnPlaybackStop(MainWindow& w) {
+  w.loop().playbackRunning = 0;
+  w.playbackTimer().stop();
+  w.controls().playback.start->setText(QString::fromUtf8("Старт"));
+}
+
+// ---- toggles and run buttons
+
+void OnSoftLimits(MainWindow& w) {
+  const int32_t on = w.host().shell.softLimitsOn.load() ? 0 : 1;
+  w.host().shell.softLimitsOn.store(on);
+  w.controls().control.softLimits->setText(QString::fromUtf8(on ? "[<->]" : "<-->"));
+}
+
+void OnCoordinateMode(MainWindow& w) {
+  const int32_t mode = w.host().shell.coordinateMode.load() ? 0 : 1;
+  w.host().shell.coordinateMode.store(mode);
+  w.controls().control.coordinateMode->setText(QString::fromUtf8(mode ? "БАЗ" : "МАШ"));
+  BumpShownPosition(w.host().settings.channels[0]);
+}
+
+void OnStartFrom(MainWindow& w) {
+  const int32_t row = w.shell().SelectedProgramRow();
+  w.host().shell.startLine.store(row);
+  Log(w, "Обработка со строки:" + std::to_string(row));
+}
+
+// A click has toggled the button on screen; the shell's mirror follows before the logic asks.
+void OnRunButton(MainWindow& w, ops::Button button, QPushButton* widget) {
+  QtShell& shell = w.shell();
+  shell.NoteToggled(button, widget->isChecked());
+  switch (button) {
+    case ops::Button::Stop: ops::ClickStop(w.host(), shell); break;
+    case ops::Button::Start: ops::ClickStart(w.host(), shell); break;
+    case ops::Button::Pause: ops::ClickPause(w.host(), shell); break;
+    default: ops::ClickMachineButton(w.host(), shell, button); break;
+  }
+}
+
+// ---- jog buttons
+
+void OnJogButton(MainWindow& w, const JogButton& jog, EventType type) {
+  if (type == kLeftPressed) {
+    w.host().shell.jogSlowMode.store(jog.fast ? 0 : 1);
+    w.host().shell.jogKey.store(kLeftButtonKey);
+    RunJog(w, jog.motion);
+  } else if (type == kLeftReleased) {
+    w.shell().FocusMainWindow();  // the jog itself ends through the monitor's release event
+  }
+}
+
+// ---- connecting
+
+template <typename Sender, typename Signal>
+void OnSignal(MainWindow& w, Sender* sender, Signal signal, std::function<void()> handler) {
+  QObject::connect(sender, signal, &w, [&w, handler = std::move(handler)] { w.Post(handler); });
+}
+
+void ConnectViewPage(MainWindow& w) {
+  ViewPage& v = w.controls().view;
+  const std::pair<QPushButton*, int32_t> plotButtons[] = {
+      {v.oneStepPerPixel, 1}, {v.fitView, 2}, {v.fitWidth, 3}, {v.fitHeight, 4}};
+  for (auto [button, mode] : plotButtons)
+    OnSignal(w, button, &QPushButton::clicked, [&w, mode = mode] { w.RedrawPlot(mode); });
+  for (QCheckBox* box : {v.whitePath, v.greyPath, v.colourPath})
+    OnSignal(w, box, &QCheckBox::clicked, [&w, box] { OnColourBox(w, box); });
+  for (int n = 0; n < 5; ++n)
+    OnSignal(w, v.favourite[n], &QPushButton::clicked, [&w, n] { OnFavourite(w, n, kLeftClick); });
+  OnSignal(w, v.reset, &QPushButton::clicked, [&w] { OnReset(w, kLeftClick); });
+  OnSignal(w, v.recalculate, &QPushButton::clicked, [&w] { ops::RecomputeProgram(w.host(), w.shell()); });
+  QObject::connect(v.g0DriveBar, &QSlider::valueChanged, v.g0DriveUse, &QSpinBox::setValue);
+  QObject::connect(v.g1DriveBar, &QSlider::valueChanged, v.g1DriveUse, &QSpinBox::setValue);
+
+  PlaybackPage& p = w.controls().playback;
+  OnSignal(w, p.start, &QPushButton::clicked, [&w] { OnPlaybackStart(w); });
+  OnSignal(w, p.stop, &QPushButton::clicked, [&w] { OnPlaybackStop(w); });
+  OnSignal(w, p.speed, &QSlider::valueChanged, [&w] {
+    if (w.loop().playbackRunning) w.playbackTimer().start(PlaybackPeriod(w));
+  });
+}
+
+void ConnectControlPage(MainWindow& w) {
+  ControlPage& c = w.controls().control;
+  for (int n = 0; n < 5; ++n)
+    OnSignal(w, c.base[n], &QPushButton::clicked, [&w, n] { OnBase(w, n, kLeftClick); });
+  for (int i = 0; i < 4; ++i)
+    OnSignal(w, c.zero[i], &QPushButton::clicked, [&w, i] { ZeroAxis(w, PlotChannels(w)[i], kLeftClick); });
+  OnSignal(w, c.xyZero, &QPushButton::clicked, [&w] { OnXYZero(w, kLeftClick); });
+  OnSignal(w, c.zZero, &QPushButton::clicked, [&w] { OnZZero(w); });
+  OnSignal(w, c.goXYZero, &QPushButton::clicked, [&w] { ops::GoToXYZero(w.host(), w.shell()); });
+  OnSignal(w, c.goWorkZero, &QPushButton::clicked, [&w] { ops::GoToWorkZero(w.host(), w.shell()); });
+  OnSignal(w, c.softLimits, &QPushButton::clicked, [&w] { OnSoftLimits(w); });
+  OnSignal(w, c.coordinateMode, &QPushButton::clicked, [&w] { OnCoordinateMode(w); });
+  // A dragged bar shows its value in its field at once; the settings keep theirs.
+  const std::pair<QScrollBar*, QLineEdit*> bars[] = {
+      {c.processingBar, c.processingSpeed}, {c.jogBar, c.jogSpeed}, {c.spindleBar, c.spindleSpeed}};
+  for (auto [bar, field] : bars)
+    QObject::connect(bar, &QScrollBar::valueChanged, field,
+                     [field = field](int value) { field->setText(QString::number(value)); });
+}
+
+void ConnectRunButtons(MainWindow& w) {
+  RunButtons& r = w.controls().run;
+  const std::pair<ops::Button, QPushButton*> buttons[] = {
+      {ops::Button::Stop, r.stop},       {ops::Button::Start, r.start},     {ops::Button::Pause, r.pause},
+      {ops::Button::Spindle, r.spindle}, {ops::Button::Coolant, r.coolant}, {ops::Button::Mist, r.mist}};
+  for (auto [button, widget] : buttons)
+    OnSignal(w, widget, &QPushButton::clicked, [&w, button = button, widget = widget] { OnRunButton(w, button, widget); });
+  OnSignal(w, r.startFrom, &QPushButton::clicked, [&w] { OnStartFrom(w); });
+}
+
+void ConnectListAndTabs(MainWindow& w) {
+  Controls& c = w.controls();
+  OnSignal(w, c.programList->selectionModel(), &QItemSelectionModel::selectionChanged, [&w] {
+    ops::Host& host = w.host();
+    views::ShowSegmentProfile(w.charts(), w.speedCurveCanvas(), w.plot(), w.shell().SelectedProgramRow(),
+                              host.settings, host.programLines);
+    w.controls().view.speedCurve->update();
+    w.controls().plotImage->update();
+  });
+  QObject::connect(c.tabBar, &QTabBar::currentChanged, &w, [&w](int tab) {
+    w.loop().selectedTab = tab;
+    w.ShowPage(w.controls().tabBar->tabData(tab).toInt());
+  });
+}
+
+// The events the 41 reporting controls add to their clicks.
+void ConnectReports(MainWindow& w, ControlEventFilter& reporter, ReportHandlers& handlers) {
+  ControlPage& c = w.controls().control;
+  ViewPage& v = w.controls().view;
+  handlers[c.jogSpeed] = [&w](EventType t) { if (t == kEnterKey) OnJogSpeedEnter(w); };
+  handlers[c.xyZero] = [&w](EventType t) { if (t == kRightClick) OnXYZero(w, t); };
+  handlers[v.reset] = [](EventType) {};  // its right click opens the settings form
+  for (int n = 0; n < 5; ++n) {
+    handlers[c.base[n]] = [&w, n](EventType t) { if (t == kRightClick) OnBase(w, n, t); };
+    handlers[v.favourite[n]] = [&w, n](EventType t) { if (t == kRightClick) OnFavourite(w, n, t); };
+  }
+  const char* letters[] = {"X", "Y", "Z", "A"};
+  for (int i = 0; i < 4; ++i) {
+    handlers[c.zero[i]] = [&w, i](EventType t) { if (t == kRightClick) ZeroAxis(w, PlotChannels(w)[i], t); };
+    handlers[c.coordinate[i]] = [&w, i, letter = std::string(letters[i])](EventType t) {
+      const int channel = config::FindChannel(w.host().settings.letters, letter);
+      if (channel >= 0) EditCoordinate(w, i, channel, t);
+    };
+  }
+  for (const JogButton& jog : c.jog) handlers[jog.button] = [&w, jog](EventType t) { OnJogButton(w, jog, t); };
+  for (auto& [control, handler] : handlers) reporter.Watch(control);
+}
+
+}  // namespace
+
+void ConnectControls(MainWindow& w, ControlEventFilter& reporter, ReportHandlers& handlers) {
+  ConnectViewPage(w);
+  ConnectControlPage(w);
+  ConnectRunButtons(w);
+  ConnectListAndTabs(w);
+  ConnectReports(w, reporter, handlers);
+}
+
+void ZeroAxis(MainWindow& w, int channel, EventType type) {
+  if (channel < 0 || channel >= 8) return;
+  ops::Host& host = w.host();
+  if (type == kLeftClick) {
+    if (host.shell.coordinateMode.load() == 1) {
+      SetWorkZeroHere(w, {channel});
+      w.RedrawPlot(-1);
+    } else {
+      link::SendSetPosition(host.link, channel, 0);
+    }
+  } else if (type == kRightClick) {
+    // The machine position becomes the work zero: the work coordinate reads 0, the base stays.
+    const float zero = config::LoadWorkZero(host.settings.channels[channel]);
+    link::SendSetPosition(host.link, channel, static_cast<int32_t>(std::nearbyint(zero)));
+  }
+}
+
+void EditCoordinate(MainWindow& w, int field, int channel, EventType type) {
+  switch (type) {
+    case kFocusGained: w.host().shell.coordinatesLive.store(0); break;
+    case kFocusLost: w.host().shell.coordinatesLive.store(1); break;
+    case kEnterKey: EnterCoordinate(w, field, channel); break;
+    default: break;
+  }
+}
+
+void OnMenu(MainWindow& w, int item) {
+  ops::Host& host = w.host();
+  switch (item) {
+    case 1:
+      if (RefuseWhenBusy(w)) return;
+      w.loop().lastOpenedFile = AskFile(w, "All Files|*.nc;*.cnc;*.gcode");
+      ops::LoadProgram(host, w.shell(), w.loop().lastOpenedFile);
+      return;
+    case 8:
+      if (RefuseWhenBusy(w)) return;
+      link::QueueBareFrame(host.link, link::FrameType::InfoRequest, false);
+      base::SleepMs(200);
+      w.infoWindows().ShowControllerInfo();
+      return;
+    case 7:
+      if (host.shell.updateStep.load() != 0 || RefuseWhenBusy(w)) return;
+      host.shell.updateStep.store(1);
+      return;
+    case 10:
+      if (host.shell.searchStep.load() != 0 || RefuseWhenBusy(w)) return;
+      host.shell.searchStep.store(1);
+      return;
+    case 9:
+      w.infoWindows().OpenPositionDebug();
+      return;
+    default:
+      w.shell().Boxes().Show("Info", "MenuItem: " + std::to_string(item), base::MessageIcon::Information);
+  }
+}
+
+void RunJog(MainWindow& w, JogMotion motion) {
+  ops::Host& host = w.host();
+  QtShell& shell = w.shell();
+  switch (motion) {
+    case JogMotion::XMinus: ops::Jog(host, shell, ops::JogMotion::XMinus); break;
+    case JogMotion::XPlus: ops::Jog(host, shell, ops::JogMotion::XPlus); break;
+    case JogMotion::YPlus: ops::Jog(host, shell, ops::JogMotion::YPlus); break;
+    case JogMotion::YMinus: ops::Jog(host, shell, ops::JogMotion::YMinus); break;
+    case JogMotion::ZPlus: ops::Jog(host, shell, ops::JogMotion::ZPlus); break;
+    case JogMotion::ZMinus: ops::Jog(host, shell, ops::JogMotion::ZMinus); break;
+    case JogMotion::APlus: ops::Jog(host, shell, ops::JogMotion::APlus); break;
+    case JogMotion::AMinus: ops::Jog(host, shell, ops::JogMotion::AMinus); break;
+    case JogMotion::XMinusYPlus: ops::Jog(host, shell, ops::DiagonalJog::XMinusYPlus); break;
+    case JogMotion::XPlusYPlus: ops::Jog(host, shell, ops::DiagonalJog::XPlusYPlus); break;
+    case JogMotion::XMinusYMinus: ops::Jog(host, shell, ops::DiagonalJog::XMinusYMinus); break;
+    case JogMotion::XPlusYMinus: ops::Jog(host, shell, ops::DiagonalJog::XPlusYMinus); break;
+  }
+}
+
+void OnKeypad(MainWindow& w, int32_t virtualKey) {
+  const KeypadBinding binding = FindKeypadBinding(virtualKey);
+  base::ShellState& shell = w.host().shell;
+  switch (binding.action) {
+    case KeypadAction::FlipJogMode: shell.jogSlowMode.store(shell.jogSlowMode.load() ? 0 : 1); break;
+    case KeypadAction::Stop: ops::SendStop(w.host(), w.shell()); break;
+    case KeypadAction::Jog:
+      shell.jogKey.store(virtualKey);
+      RunJog(w, binding.motion);
+      break;
+    case KeypadAction::None: break;
+  }
+}
+
+void OnJogReleasedEvent(MainWindow& w) { ops::OnJogReleased(w.host(), w.shell()); }
+
+void PlaybackTick(MainWindow& w) {
+  views::PlaybackStep(w.plot(), false, w.host().settings, w.host().programLines);
+  w.controls().plotImage->update();
+}
+
+void RefreshTabBar(MainWindow& w) { w.controls().tabBar->update(); }
+
+}  // namespace zelvo::app

@@ -1,0 +1,66 @@
+#include "app/gui/Keypad.h"
+
+namespace zelvo::app {
+
+namespace {
+
+constexpr KeypadBinding kBindings[] = {
+    {0x65, KeypadAction::FlipJogMode},
+    {0x60, KeypadAction::Stop},
+    {0x6F, KeypadAction::Jog, JogMotion::APlus},
+    {0x6A, KeypadAction::Jog, JogMotion::AMinus},
+    {0x6D, KeypadAction::Jog, JogMotion::ZPlus},
+    {0x6B, KeypadAction::Jog, JogMotion::ZMinus},
+    {0x68, KeypadAction::Jog, JogMotion::YPlus},
+    {0x62, KeypadAction::Jog, JogMotion::YMinus},
+    {0x64, KeypadAction::Jog, JogMotion::XMinus},
+    {0x66, KeypadAction::Jog, JogMotion::XPlus},
+    {0x67, KeypadAction::Jog, JogMotion::XMinusYPlus},
+    {0x69, KeypadAction::Jog, JogMotion::XPlusYPlus},
+    {0x61, KeypadAction::Jog, JogMotion::XMinusYMinus},
+    {0x63, KeypadAction::Jog, JogMotion::XPlusYMinus},
+};
+
+// Keypad operator keys by their Qt names.
+int32_t KeypadOperatorKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Asterisk: return 0x6A;
+    case Qt::Key_Plus: return 0x6B;
+    case Qt::Key_Minus: return 0x6D;
+    case Qt::Key_Period:
+    case Qt::Key_Comma: return 0x6E;
+    case Qt::Key_Slash: return 0x6F;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
+  if (modifiers & Qt::KeypadModifier) {
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return 0x60 + (qtKey - Qt::Key_0);
+    if (const int32_t op = KeypadOperatorKey(qtKey)) return op;
+    return kOtherKey;
+  }
+  if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
+    return qtKey;  // the character code, as the machine names these keys
+  return kOtherKey;
+}
+
+KeypadBinding FindKeypadBinding(int32_t virtualKey) {
+  for (const KeypadBinding& binding : kBindings)
+    if (binding.virtualKey == virtualKey) return binding;
+  return {virtualKey, KeypadAction::None};
+}
+
+bool LatchKeyPress(KeyLatch& latch, int32_t virtualKey) {
+  if (latch.latchedKey != 0) return false;
+  latch.latchedKey = virtualKey;
+  return true;
+}
+
+void LatchKeyRelease(KeyLatch& latch, int32_t virtualKey) {
+  if (latch.latchedKey == virtualKey) latch.latchedKey = 0;
+}
+
+}  // namespace zelvo::app

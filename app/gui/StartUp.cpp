@@ -1,0 +1,158 @@
+#include "app/gui/StartUp.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTabBar>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/gui/MainWindow.h"
+#include "app/gui/QtShell.h"
+#include "app/gui/WindowLayout.h"
+#include "base/MessageBoxes.h"
+#include "config/MotorProfileFile.h"
+#include "config/SettingsFile.h"
+#include "link/ControllerLink.h"
+#include "link/Monitor.h"
+#include "ops/Host.h"
+#include "ops/JobControl.h"
+#include "ops/Monitor.h"
+#include "sim/InProcess.h"
+
+namespace zelvo::app {
+
+WindowSession::WindowSession() : host_(std::make_unique<ops::Host>()) {}
+
+WindowSession::~WindowSession() { Shutdown(); }
+
+void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes& boxes) {
+  ops::Host& host = *host_;
+  host.machineFolder = options.folder.string();
+  config::LoadSettingsFile(host.settings.list, (options.folder / "code.cfg").string(), boxes);
+  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
+  config::ApplySettings(host.settings, &host.link);
+}
+
+bool WindowSession::OpenWindow(const StartOptions& options) {
+  WindowOptions w;
+  w.machineFolder = options.folder;
+  w.boxes = options.boxes;
+  w.askFile = options.askFile;
+  window_ = std::make_unique<MainWindow>(*host_, std::move(w));
+  // The client area is 1100 x 800 below the menu bar.
+  window_->resize(kClientWidth, kClientHeight + window_->menuBar()->sizeHint().height());
+  if (const QScreen* screen = window_->screen()) {
+    const QRect area = screen->availableGeometry();
+    window_->move(area.center() - window_->rect().center());
+  }
+  LayOutWindow(window_->controls(), kClientWidth, kClientHeight, true);
+  if (options.show) window_->show();
+  return true;
+}
+
+// Steps after the window is built: the first page, the plot's options, the first drawing,
+// the first log line and the placeholder coordinates.
+void WindowSession::ShowFirstState() {
+  Controls& c = window_->controls();
+  c.tabBar->setCurrentIndex(0);
+  window_->ShowPage(0);
+  c.view.field->setChecked(true);
+  c.view.whitePath->setChecked(true);
+  c.view.greyPath->setChecked(false);
+  c.view.colourPath->setChecked(false);
+  c.playback.speed->setRange(1, 100);
+  window_->RedrawPlot(2);
+  base::AddLogMessage(host_->log, "Начало работы");
+  ops::ShowCoordinates(window_->shell(), -3000, 450, 40, 0);
+}
+
+void WindowSession::StartMonitor() {
+  QtShell& shell = window_->shell();
+  // Shown before the monitor starts, so that a fast first connection cannot be undone by it.
+  shell.SetCoordinatesEnabled(false);
+  shell.Press(ops::Button::Stop);
+  monitor_ = std::make_unique<ops::ShellMonitor>(*host_, shell);
+  link::StartMonitor(host_->link, *monitor_);
+}
+
+void WindowSession::SaveStartupWorkZeros() {
+  ops::Host& host = *host_;
+  base::ShellState& state = host.shell;
+  state.softLimitsOn.store(1);
+  state.coordinatesLive.store(1);
+  state.coordinateMode.store(1);
+  Controls& c = window_->controls();
+  c.control.coordinateMode->setText(QString::fromUtf8("БАЗ"));
+  c.control.coordinateMode->setChecked(true);
+  c.control.softLimits->setText(QString::fromUtf8("[<->]"));
+  c.control.softLimits->setChecked(true);
+  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
+  for (config::AxisChannel& channel : host.settings.channels) channel.startupWorkZero = channel.workZero;
+  config::TransferParameters(host.settings, config::TransferDirection::ToList);
+  config::SaveSettingsFile(host.settings.list, host.machineFolder + "/code.cfg", &host.log);
+  config::ApplySettings(host.settings, &host.link);
+}
+
+bool WindowSession::Start(const StartOptions& options, std::string* error) {
+  base::StderrMessageBoxes stderrBoxes;
+  std::unique_ptr<base::MessageBoxes> qtBoxes;
+  if (!options.boxes) qtBoxes = std::make_unique<QtMessageBoxes>(nullptr);
+  base::MessageBoxes& boxes = options.boxes ? *options.boxes : *qtBoxes;
+  ReadSettings(options, boxes);
+  if (!config::LoadMotorProfile(host_->motors, (options.folder / "Motor.set").string(), boxes)) return false;
+  if (options.simulate) {
+    board_ = sim::StartInProcessBoard(sim::DefaultSimulateOptions(), error);
+    if (!board_) return false;
+    host_->link.portOverride = board_->DevicePath();
+  } else if (!options.port.empty()) {
+    host_->link.portOverride = options.port;
+  }
+  OpenWindow(options);
+  running_ = true;
+  ShowFirstState();
+  StartMonitor();
+  ops::ShowSpeedSettings(*host_, window_->shell());
+  SaveStartupWorkZeros();
+  return true;
+}
+
+void WindowSession::Shutdown() {
+  if (!running_) return;
+  running_ = false;
+  QtShell& shell = window_->shell();
+  link::ProgramExit(host_->link, [&shell] { shell.DiscardPendingEvents(); });
+  if (board_) board_->Stop();
+  window_.reset();
+  monitor_.reset();
+}
+
+int RunWindow(int argc, char** argv, const CommandLine& command) {
+  if (command.Has("simulate") && command.Has("port")) {
+    std::fprintf(stderr, "zelvo: --port and --simulate exclude each other\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  StartOptions options;
+  options.folder = command.GetOr("dir", ".");
+  options.simulate = command.Has("simulate");
+  options.port = command.GetOr("port", "");
+  if (options.port.empty())
+    if (const char* env = std::getenv("ZELVO_PORT")) options.port = env;
+  WindowSession session;
+  std::string error;
+  if (!session.Start(options, &error)) {
+    if (error.empty()) return 0;  // the motor profile is missing: its box said so
+    std::fprintf(stderr, "zelvo: %s\n", error.c_str());
+    return 1;
+  }
+  app.exec();
+  session.Shutdown();
+  return 0;
+}
+
+}  // namespace zelvo::app

@@ -1,0 +1,73 @@
+// The window's start and end: the settings, the motor profile, the window with all its
+// controls, the first plot, the controller monitor and the start-up save of code.cfg, in
+// that order; at the end the link's threads are stopped and the port closed. Nothing else
+// is saved at shutdown: stored settings are written when they change.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/cli/CommandLine.h"
+
+namespace zelvo::base {
+class MessageBoxes;
+}
+namespace zelvo::ops {
+struct Host;
+class ShellMonitor;
+}  // namespace zelvo::ops
+namespace zelvo::sim {
+class Board;
+}
+
+namespace zelvo::app {
+
+class MainWindow;
+
+struct StartOptions {
+  std::filesystem::path folder = ".";  // code.cfg, Motor.set, pictures
+  std::string port;                     // a device path that wins over the settings' COM number
+  bool simulate = false;                // start the simulated board in this process
+  base::MessageBoxes* boxes = nullptr;  // null: real message boxes
+  std::function<std::string(const char* title, const char* filter)> askFile;  // null: file dialog
+  bool show = true;
+};
+
+// One run of the window. Needs a QApplication.
+class WindowSession {
+ public:
+  WindowSession();
+  ~WindowSession();  // shuts down if Start succeeded and Shutdown was not called
+
+  // The start-up sequence up to the event loop. False when it ended early: the motor profile
+  // is missing (its box was shown, no window opened) or the simulated board could not start
+  // (the reason is in *error).
+  bool Start(const StartOptions& options, std::string* error = nullptr);
+  // Stops the monitor and the link's threads and closes the port.
+  void Shutdown();
+
+  ops::Host& host() { return *host_; }
+  MainWindow* window() { return window_.get(); }
+  sim::Board* board() { return board_.get(); }
+
+ private:
+  void ReadSettings(const StartOptions& options, base::MessageBoxes& boxes);
+  bool OpenWindow(const StartOptions& options);
+  void ShowFirstState();
+  void StartMonitor();
+  void SaveStartupWorkZeros();
+
+  std::unique_ptr<ops::Host> host_;
+  std::unique_ptr<sim::Board> board_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<ops::ShellMonitor> monitor_;
+  bool running_ = false;
+};
+
+// `zelvo [--dir DIR] [--port DEVICE | --simulate]`: opens the window and runs it until it is
+// closed. Returns the process exit code.
+int RunWindow(int argc, char** argv, const CommandLine& command);
+
+}  // namespace zelvo::app
