@@ -105,7 +105,8 @@ ChartFrame LayOut(const Chart& chart) {
 
 void DrawLine(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
               int32_t width = 1) {
-  painter.setPen(QPen(ToQColor(colour), width, Qt::SolidLine, Qt::FlatCap));
+  // a thin line takes both end pixels; a wide one must not grow past its ends
+  painter.setPen(QPen(ToQColor(colour), width, Qt::SolidLine, width > 1 ? Qt::FlatCap : Qt::SquareCap));
   painter.drawLine(x1, y1, x2, y2);
 }
 
