@@ -1,0 +1,86 @@
+#include "gcode/CellText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/gcode/PlanFixture.h"
+
+namespace zelvo::gcode {
+namespace {
+
+std::vector<std::string> Row(const LineList& lines, const config::Settings& settings, std::size_t row) {
+  std::vector<std::string> cells;
+  for (CellColumn column : kCellColumns) cells.push_back(CellText(lines, settings, row, column));
+  return cells;
+}
+
+// A hand-filled planned program: the segment %->line 2 lives in line 0, line 1 is a comment.
+struct Listing {
+  config::Settings settings = testing::MakeSettings();
+  LineList lines = testing::MakeLines({"%", "(\xCF\xF0\xE8\xE2\xE5\xF2)", "G1 X10", "X12", "M30"});
+  Listing() {
+    lines[0].state = kLineStart;
+    lines[0].leadAxis = 0;
+    lines[0].entrySpeed = 100;
+    lines[0].exitSpeed = 1000;
+    lines[0].brakeSpeed = 0;
+    lines[0].feed = 1000;
+    lines[0].segmentTime = 1.2025f;
+    lines[0].delta[0] = 1000;
+    lines[1].state = kLineNoMotion;
+    lines[2].state = kLinePlanned;
+    lines[2].leadAxis = 1;
+    lines[2].brakeFlag = 1;
+    lines[2].entrySpeed = 1000;
+    lines[2].exitSpeed = 100;
+    lines[2].brakeSpeed = 99.99f;
+    lines[2].feed = 500;
+    lines[2].segmentTime = 0.25f;
+    lines[2].delta[1] = 250;
+    lines[3].state = kLineLast;
+    lines[4].state = kLineNoMotion;
+  }
+};
+
+TEST(CellText, RowsShowTheSegmentThatEndsAtThem) {
+  const Listing l;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Row(l.lines, l.settings, 0), (V{"0", "%", "%", "Старт", "", "", "", "Старт", "Старт"}));
+  EXPECT_EQ(Row(l.lines, l.settings, 1), (V{"1", "o", "(Привет)", "Нет", "", "", "", "", ""}));
+  // Speeds in units per minute: 100 steps/s / 100 steps per unit * 60.
+  EXPECT_EQ(Row(l.lines, l.settings, 2),
+            (V{"2", "'.X", "G1 X10", "60.0", "600.0", "0.0", "600.0", "1.2025", "10.0"}));
+  EXPECT_EQ(Row(l.lines, l.settings, 3),
+            (V{"3", "`|Y", "X12", "600.0", "60.0", "60.0", "300.0", "0.2500", "2.5"}));
+  EXPECT_EQ(Row(l.lines, l.settings, 4), (V{"4", "o", "M30", "Нет", "", "", "", "", ""}));
+  EXPECT_EQ(Row(l.lines, l.settings, 9), (V{"9", "X", "Вне диапазона", "Нет", "", "", "", "", ""}));
+}
+
+TEST(CellText, StateMarksFollowTheSegmentsStartPoint) {
+  Listing l;
+  struct Mark {
+    uint8_t state;
+    const char* mark;
+  };
+  const Mark marks[] = {{0, "0.X"}, {1, "L.X"}, {3, "+.X"}, {5, "A.X"}, {7, ".X"}, {8, "X.X"}};
+  for (const Mark& m : marks) {
+    SCOPED_TRACE(m.mark);
+    l.lines[0].state = m.state;
+    EXPECT_EQ(CellText(l.lines, l.settings, 2, CellColumn::U), m.mark);
+  }
+}
+
+TEST(CellText, KnownOwnerGivesTheSameCells) {
+  const Listing l;
+  for (std::size_t i = 0; i < l.lines.size(); ++i)
+    for (CellColumn column : kCellColumns)
+      EXPECT_EQ(CellTextAt(l.lines, l.settings, i, SegmentOwner(l.lines, i), column),
+                CellText(l.lines, l.settings, i, column));
+  EXPECT_EQ(SegmentOwner(l.lines, 2), std::optional<std::size_t>(0));
+  EXPECT_EQ(SegmentOwner(l.lines, 0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zelvo::gcode
