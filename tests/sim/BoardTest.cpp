@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/sim/LineClient.h"
+#include "tests/sim/BoardOnLine.h"
 #include "tests/sim/StreamBuilder.h"
 
 namespace zelvo::sim {
@@ -11,58 +11,10 @@ namespace {
 
 using link::FrameType;
 using namespace std::chrono_literals;
+using testing::BoardOnLine;
 using testing::Bytes;
-using testing::LineClient;
+using testing::Fast;
 using testing::StreamBuilder;
-
-BoardOptions Fast() {
-  BoardOptions options;
-  options.lineRate = false;
-  return options;
-}
-
-struct BoardOnLine {
-  explicit BoardOnLine(BoardOptions options = Fast()) : board(options) {
-    std::string error;
-    EXPECT_TRUE(board.Start(&error)) << error;
-    EXPECT_TRUE(line.Open(board.DevicePath())) << board.DevicePath();
-  }
-  // Sends a frame and returns the next frame of `type`.
-  std::optional<Bytes> Ask(const Bytes& frame, FrameType type, int ms = 2000) {
-    EXPECT_TRUE(line.Write(frame));
-    return line.NextFrameOfType(type, ms);
-  }
-  // A fresh Status frame: whatever the board sent before is passed over first.
-  std::optional<Bytes> Status() {
-    Bytes stale;
-    line.ReadFor(30, stale);
-    return Ask(testing::BareFrame(FrameType::StatusRequest), FrameType::Status);
-  }
-  // Streams `stream` in frames of at most 1000 bytes, each sent again while it is refused.
-  void SendStream(const Bytes& stream, uint8_t firstSequence = 1) {
-    uint8_t sequence = firstSequence;
-    for (std::size_t at = 0; at < stream.size(); ++sequence) {
-      const std::size_t n = std::min<std::size_t>(1000, stream.size() - at);
-      const Bytes frame = testing::StreamFrame(sequence, {stream.begin() + at, stream.begin() + at + n});
-      for (int tries = 0;; ++tries) {
-        ASSERT_LT(tries, 2000) << "stream frame never taken";
-        ASSERT_TRUE(line.Write(frame));
-        auto reply = line.NextReply(2000);
-        ASSERT_TRUE(reply);
-        if ((*reply)[link::status::replyCode] == 1) break;
-        std::this_thread::sleep_for(5ms);
-      }
-      at += n;
-    }
-  }
-  void StartAndWaitIdle() {
-    ASSERT_TRUE(Ask(testing::CommandFrame({2}), FrameType::Ack));
-    ASSERT_TRUE(board.WaitFor([](const BoardView& v) { return !v.executing; }, 20s));
-  }
-
-  Board board;
-  LineClient line;
-};
 
 TEST(Board, TheHandshakeIsAcknowledged) {
   BoardOnLine b;
