@@ -11,9 +11,11 @@
 
 namespace zelvo::app {
 int RunVerb(const Args& args);
+int PlanVerb(const Args& args);
 // Verbs register here, one line each.
 const Verb kVerbs[] = {
     {"run", RunVerb, "run FILE [--dir DIR] (--port DEVICE | --simulate [--time-scale X]) [--from LINE]"},
+    {"plan", PlanVerb, "plan FILE [--dir DIR] [--json]"},
     {"help", nullptr, "help                 this list"},
 };
 }  // namespace zelvo::app

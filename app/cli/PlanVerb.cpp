@@ -1,0 +1,173 @@
+// `zelvo plan FILE`: loads, parses, plans and estimates a program without a board, printing
+// the log as the window would show it and then the program list, or everything as JSON.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/cli/CommandLine.h"
+#include "app/cli/Verbs.h"
+#include "base/Cp1251.h"
+#include "base/MessageBoxes.h"
+#include "base/MessageLog.h"
+#include "config/MotorProfileFile.h"
+#include "config/SettingsFile.h"
+#include "gcode/CellText.h"
+#include "gcode/FeedPlanner.h"
+#include "gcode/Loader.h"
+#include "gcode/Parser.h"
+#include "gcode/RunTime.h"
+
+namespace zelvo::app {
+
+namespace {
+
+enum : int {
+  kPlanned = 0,
+  kUsage = 2,
+  kMachineFolder = 3,  // code.cfg or Motor.set unusable
+  kNotLoaded = 5,      // the program file was refused
+  kNotPlanned = 6,     // the planner refused the program
+};
+
+struct PlanRun {
+  config::Settings settings;
+  config::MotorProfiles motors;
+  gcode::LineList lines;
+  gcode::FeedStats stats;
+  base::MessageLog log;
+  base::StderrMessageBoxes boxes;
+  float total = 0;
+};
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "zelvo plan: %s\nusage: zelvo plan FILE [--dir DIR] [--json]\n", error.c_str());
+  return kUsage;
+}
+
+bool LoadMachine(PlanRun& run, const std::string& dir) {
+  const std::filesystem::path folder(dir);
+  if (!config::LoadSettingsFile(run.settings.list, (folder / "code.cfg").string(), run.boxes)) return false;
+  config::TransferParameters(run.settings, config::TransferDirection::ToRecords);
+  config::ApplySettings(run.settings, nullptr);
+  return config::LoadMotorProfile(run.motors, (folder / "Motor.set").string(), run.boxes);
+}
+
+// The pipeline as opening a file runs it, with its log lines; the board is not there, so
+// the program starts at 0. Returns the exit code.
+int LoadAndPlan(PlanRun& run, const std::string& file) {
+  base::AddLogMessage(run.log, "Загрузка файла -" + file);
+  if (!gcode::ReadProgramFile(run.lines, file, {}, run.boxes)) return kNotLoaded;
+  base::AddLogMessage(run.log, "Завершено");
+  base::AddLogMessage(run.log, "Просмотр файла");
+  gcode::ParseProgram(run.lines, run.settings, {}, gcode::kParseFromWorkZero, -1, run.stats, {});
+  base::AddLogMessage(run.log, "Завершено");
+  base::AddLogMessage(run.log, "Расстановка подач");
+  const bool planned = gcode::PlanFeeds(run.lines, run.settings, run.motors, -1, run.log, {});
+  run.total = gcode::EstimateRunTime(run.lines, run.log, {});
+  base::AddLogMessage(run.log, "Завершено");
+  return planned ? kPlanned : kNotPlanned;
+}
+
+// Every row of the program list, tab-separated under the list's headings.
+void PrintTable(const PlanRun& run, std::FILE* out) {
+  std::string text;
+  for (gcode::CellColumn column : gcode::kCellColumns) {
+    if (!text.empty()) text += '\t';
+    text += gcode::CellHeading(column);
+  }
+  text += '\n';
+  std::optional<std::size_t> owner;
+  for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    bool firstCell = true;
+    for (gcode::CellColumn column : gcode::kCellColumns) {
+      if (!firstCell) text += '\t';
+      firstCell = false;
+      text += gcode::CellTextAt(run.lines, run.settings, i, owner, column);
+    }
+    text += '\n';
+    if (run.lines[i].state != gcode::kLineNoMotion) owner = i;
+    if (text.size() > (1 << 16)) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      text.clear();
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+std::string JsonString(std::string_view utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += fmt::format("\\u{:04x}", u);
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Shortest text that reads back as the same float; JSON has no infinity, so null then.
+std::string JsonNumber(float value) { return std::isfinite(value) ? fmt::format("{}", value) : "null"; }
+
+std::string JsonLine(const gcode::ProgramLine& line) {
+  std::string targets, deltas;
+  for (int i = 0; i < 8; ++i) {
+    targets += (i ? "," : "") + JsonNumber(line.target[i]);
+    deltas += (i ? "," : "") + JsonNumber(line.delta[i]);
+  }
+  return fmt::format(
+      "{{\"line\":{},\"text\":{},\"state\":{},\"target\":[{}],\"delta\":[{}],\"leadAxis\":{},"
+      "\"motion\":{},\"feed\":{},\"accel\":{},\"entrySpeed\":{},\"exitSpeed\":{},\"brakeFlag\":{},"
+      "\"brakeSpeed\":{},\"brakeStart\":{},\"segmentTime\":{}}}",
+      line.lineIndex, JsonString(base::Cp1251ToUtf8(line.text)), line.state, targets, deltas,
+      line.leadAxis, line.motion, JsonNumber(line.feed), JsonNumber(line.accel),
+      JsonNumber(line.entrySpeed), JsonNumber(line.exitSpeed), line.brakeFlag,
+      JsonNumber(line.brakeSpeed), JsonNumber(line.brakeStart), JsonNumber(line.segmentTime));
+}
+
+void PrintJson(const PlanRun& run, bool planned, std::FILE* out) {
+  std::string text = fmt::format("{{\"planned\":{},\"runTime\":{},\"runTimeText\":{},\"lines\":[",
+                                 planned ? "true" : "false", JsonNumber(run.total),
+                                 JsonString(gcode::FormatRunTime(run.total)));
+  for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    if (i) text += ",\n";
+    text += JsonLine(run.lines[i]);
+    if (text.size() > (1 << 16)) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      text.clear();
+    }
+  }
+  text += "]}\n";
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace
+
+int PlanVerb(const Args& args) {
+  const CommandLine line = ParseCommandLine(args, {"dir"}, {"json"});
+  if (!line.error.empty()) return Usage(line.error);
+  if (line.positional.size() != 1) return Usage("one program file is needed");
+  const bool json = line.Has("json");
+  PlanRun run;
+  // With --json the standard output carries the object alone; the log goes to stderr.
+  std::FILE* logOut = json ? stderr : stdout;
+  run.log.SetObserver([logOut](const std::string& text) { std::fprintf(logOut, "%s\n", text.c_str()); });
+  if (!LoadMachine(run, line.GetOr("dir", "."))) return kMachineFolder;
+  const int code = LoadAndPlan(run, line.positional[0]);
+  if (code == kNotLoaded) return code;
+  if (json)
+    PrintJson(run, code == kPlanned, stdout);
+  else
+    PrintTable(run, stdout);
+  if (code == kNotPlanned) std::fprintf(stderr, "zelvo plan: the program could not be planned\n");
+  return code;
+}
+
+}  // namespace zelvo::app
