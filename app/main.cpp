@@ -11,11 +11,19 @@
 
 namespace zelvo::app {
 int RunVerb(const Args& args);
+int SimVerb(const Args& args);
 int PlanVerb(const Args& args);
+#ifdef ZELVO_HAS_GUI
+int RunPlotVerb(const Args& args);
+#endif
 // Verbs register here, one line each.
 const Verb kVerbs[] = {
     {"run", RunVerb, "run FILE [--dir DIR] (--port DEVICE | --simulate [--time-scale X]) [--from LINE]"},
     {"plan", PlanVerb, "plan FILE [--dir DIR] [--json]"},
+#ifdef ZELVO_HAS_GUI
+    {"plot", RunPlotVerb, "plot FILE [--dir DIR] [--mode 1|2|3|4] [--colour white|grey|depth] [--no-field] [--size WIDTHxHEIGHT] [--segment LINE] -o OUT.png"},
+#endif
+    {"sim", SimVerb, "sim [--axes N] [--buffer BYTES] [--time-scale X] [--line-rate on|off] [--switch A:LOW:HIGH] [--faults LIST] [--seed N] ..."},
     {"help", nullptr, "help                 this list"},
 };
 }  // namespace zelvo::app
