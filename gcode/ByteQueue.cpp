@@ -10,8 +10,10 @@ void ByteQueue::Initialise() {
   chunks_.clear();
   readIndex_ = writeIndex_ = count_ = 0;
   initialised_ = false;
+  writeChunk_ = nullptr;
   Chunk first(new (std::nothrow) uint8_t[kChunkSize]);
   if (!first) return;
+  writeChunk_ = first.get();
   chunks_.push_back(std::move(first));
   initialised_ = true;
 }
@@ -23,26 +25,18 @@ bool ByteQueue::Grow() {
     Initialise();
     return false;
   }
+  writeChunk_ = next.get();
   chunks_.push_back(std::move(next));
   writeIndex_ = 0;
   return true;
 }
 
-void ByteQueue::Put8(uint8_t value) {
+void ByteQueue::PutSlow(uint8_t value) {
   if (!initialised_) Initialise();
   if (!initialised_) return;
   if (writeIndex_ == kChunkSize && !Grow()) return;
-  chunks_.back()[writeIndex_++] = value;
+  writeChunk_[writeIndex_++] = value;
   ++count_;
-}
-
-void ByteQueue::Put16(uint16_t value) {
-  Put8(static_cast<uint8_t>(value));
-  Put8(static_cast<uint8_t>(value >> 8));
-}
-
-void ByteQueue::Put32(uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) Put8(static_cast<uint8_t>(value >> shift));
 }
 
 void ByteQueue::PutBytes(const uint8_t* bytes, int32_t n) {
@@ -50,7 +44,7 @@ void ByteQueue::PutBytes(const uint8_t* bytes, int32_t n) {
   while (n > 0 && initialised_) {
     if (writeIndex_ == kChunkSize && !Grow()) return;
     const int32_t step = std::min(n, kChunkSize - writeIndex_);
-    std::memcpy(chunks_.back().get() + writeIndex_, bytes, static_cast<std::size_t>(step));
+    std::memcpy(writeChunk_ + writeIndex_, bytes, static_cast<std::size_t>(step));
     writeIndex_ += step;
     count_ += step;
     bytes += step;

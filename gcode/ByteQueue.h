@@ -14,9 +14,22 @@ class ByteQueue {
  public:
   static constexpr int32_t kChunkSize = 100000;
 
-  void Put8(uint8_t value);
-  void Put16(uint16_t value);  // low byte first
-  void Put32(uint32_t value);  // least significant byte first
+  void Put8(uint8_t value) {
+    // The encoder writes most of a stream through here: the common case stays inline.
+    if (writeChunk_ != nullptr && writeIndex_ < kChunkSize) {
+      writeChunk_[writeIndex_++] = value;
+      ++count_;
+    } else {
+      PutSlow(value);
+    }
+  }
+  void Put16(uint16_t value) {  // low byte first
+    Put8(static_cast<uint8_t>(value));
+    Put8(static_cast<uint8_t>(value >> 8));
+  }
+  void Put32(uint32_t value) {  // least significant byte first
+    for (int shift = 0; shift < 32; shift += 8) Put8(static_cast<uint8_t>(value >> shift));
+  }
   // Appends `n` bytes in order (the encoder's bit data goes in through here, not byte by byte).
   void PutBytes(const uint8_t* bytes, int32_t n);
 
@@ -35,12 +48,14 @@ class ByteQueue {
   using Chunk = std::unique_ptr<uint8_t[]>;
   void Initialise();
   bool Grow();
+  void PutSlow(uint8_t value);
 
   int32_t readIndex_ = 0;
   int32_t writeIndex_ = 0;
   int32_t count_ = 0;
   bool initialised_ = false;
   std::deque<Chunk> chunks_;  // oldest first: front is read, back is written
+  uint8_t* writeChunk_ = nullptr;  // chunks_.back() while initialised, else null
 };
 
 }  // namespace zelvo::gcode

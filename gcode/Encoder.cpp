@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "base/Clock.h"
@@ -24,15 +25,18 @@ struct EncoderState {
   uint8_t lastDirections = 0;
   uint8_t lastAxisMask = 0;
   uint32_t factor = 0;  // K, ticks per lead-axis step
+  uint8_t invertMask = 0;  // bit i: channel i's invertDirection is 1
 };
 
-// One segment in whole steps, as it will be written.
+// One segment in whole steps, as it will be written. The arrays are filled for every axis by
+// PlanSegment; they are left without an initialiser because clearing them costs more than
+// the rest of a short segment's work.
 struct SegmentPlan {
   uint8_t leadAxis = 0;
-  int64_t leadSteps = 0;           // L
-  uint8_t axisMask = 0;            // the other moving axes
-  std::array<int64_t, 8> steps{};  // whole steps per axis
-  std::array<int64_t, 8> sign{};   // +1 or -1 per axis
+  int64_t leadSteps = 0;         // L
+  uint8_t axisMask = 0;          // the other moving axes
+  std::array<int64_t, 8> steps;  // whole steps per axis
+  std::array<int64_t, 8> sign;   // +1 or -1 per axis
 };
 
 struct ProgressState {
@@ -50,8 +54,12 @@ int32_t RoundEven(float value) {
                                          double{std::numeric_limits<int32_t>::max()}));
 }
 
-// Halves away from zero, as targets are rounded to whole steps.
-int64_t RoundAway(float value) { return std::llround(value); }
+// Halves away from zero, as targets are rounded to whole steps. A float plus one half is
+// exact in double, so truncating it rounds exactly; kept well inside int64.
+int64_t RoundAway(float value) {
+  const double shifted = static_cast<double>(value) + (value < 0 ? -0.5 : 0.5);
+  return static_cast<int64_t>(std::clamp(shifted, -4.0e18, 4.0e18));
+}
 
 bool IsMotionPoint(const ProgramLine& line) { return line.state == kLineStart || line.state >= 5; }
 
@@ -59,23 +67,61 @@ bool IsSegmentEnd(const ProgramLine& line, int32_t startLine) {
   return line.state == kLineStart || (line.state >= 5 && line.lineIndex >= startLine);
 }
 
-void PutOperand(ByteQueue& queue, uint32_t value, int width) {
+// Gathers the stream in one block and hands it to the queue in large pieces: putting it into
+// the queue byte by byte would cost more than the tick loop of a short segment.
+class StreamBuffer {
+ public:
+  explicit StreamBuffer(ByteQueue& queue) : queue_(queue), data_(new uint8_t[kSize]) {}
+  StreamBuffer(const StreamBuffer&) = delete;
+  StreamBuffer& operator=(const StreamBuffer&) = delete;
+  ~StreamBuffer() { Flush(); }
+
+  void Put8(uint8_t value) {
+    if (used_ == kSize) Flush();
+    data_[used_++] = value;
+  }
+  void Put16(uint16_t value) {
+    Put8(static_cast<uint8_t>(value));
+    Put8(static_cast<uint8_t>(value >> 8));
+  }
+  void Put32(uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) Put8(static_cast<uint8_t>(value >> shift));
+  }
+  // Room to write eight bytes at once; Commit then says how many of them count.
+  uint8_t* Reserve8() {
+    if (used_ + 8 > kSize) Flush();
+    return data_.get() + used_;
+  }
+  void Commit(std::size_t n) { used_ += n; }
+  void Flush() {
+    queue_.PutBytes(data_.get(), static_cast<int32_t>(used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 1 << 16;
+  ByteQueue& queue_;
+  std::unique_ptr<uint8_t[]> data_;
+  std::size_t used_ = 0;
+};
+
+void PutOperand(StreamBuffer& out, uint32_t value, int width) {
   if (width == 1)
-    queue.Put8(static_cast<uint8_t>(value));
+    out.Put8(static_cast<uint8_t>(value));
   else if (width == 2)
-    queue.Put16(static_cast<uint16_t>(value));
+    out.Put16(static_cast<uint16_t>(value));
   else
-    queue.Put32(value);
+    out.Put32(value);
 }
 
-void PutCommand32(ByteQueue& queue, Opcode op, int32_t value) {
-  queue.Put8(static_cast<uint8_t>(op));
-  queue.Put32(static_cast<uint32_t>(value));
+void PutCommand32(StreamBuffer& out, Opcode op, int32_t value) {
+  out.Put8(static_cast<uint8_t>(op));
+  out.Put32(static_cast<uint32_t>(value));
 }
 
-void PutCommand8(ByteQueue& queue, Opcode op, uint8_t value) {
-  queue.Put8(static_cast<uint8_t>(op));
-  queue.Put8(value);
+void PutCommand8(StreamBuffer& out, Opcode op, uint8_t value) {
+  out.Put8(static_cast<uint8_t>(op));
+  out.Put8(value);
 }
 
 // The 8-bit opcode of a family (Move8, Interp8, Brake8) moved on to the width's member: the
@@ -109,11 +155,11 @@ void ReportProgress(ProgressState& progress, int32_t lineIndex) {
 // SetFactor and SetStartSpeed. The first segment starts at the lead axis' start speed, or at
 // its feed when that is lower: a motor must never be started above its start speed.
 void WriteStreamStart(EncoderState& state, const ProgramLine& start, const config::Settings& settings,
-                      ByteQueue& queue) {
-  PutCommand8(queue, Opcode::SetFactor, static_cast<uint8_t>(state.factor));
+                      StreamBuffer& out) {
+  PutCommand8(out, Opcode::SetFactor, static_cast<uint8_t>(state.factor));
   const float startSpeed = settings.channels[start.leadAxis & 7u].startSpeed;
   const float speed = std::min(start.feed, startSpeed);
-  PutCommand32(queue, Opcode::SetStartSpeed, RoundEven(speed * static_cast<float>(state.factor)));
+  PutCommand32(out, Opcode::SetStartSpeed, RoundEven(speed * static_cast<float>(state.factor)));
 }
 
 // The segment in whole steps from where the board stands to E's rounded targets. When the
@@ -145,30 +191,27 @@ SegmentPlan PlanSegment(const EncoderState& state, const ProgramLine& s, const P
 }
 
 // LineMarker, then feed, acceleration, lead axis and directions where they changed.
-void WriteSegmentHeader(EncoderState& state, const ProgramLine& s, const SegmentPlan& plan,
-                        const config::Settings& settings, ByteQueue& queue) {
+void WriteSegmentHeader(EncoderState& state, const ProgramLine& s, const SegmentPlan& plan, StreamBuffer& out) {
   const auto k = static_cast<float>(state.factor);
-  PutCommand32(queue, Opcode::LineMarker, s.lineIndex);
+  PutCommand32(out, Opcode::LineMarker, s.lineIndex);
   if (s.feed != state.lastFeed) {
     const Opcode op = s.feed > state.lastFeed ? Opcode::FeedUp : Opcode::FeedDown;
-    PutCommand32(queue, op, std::max(1, RoundEven(s.feed * k)));
+    PutCommand32(out, op, std::max(1, RoundEven(s.feed * k)));
     state.lastFeed = s.feed;
   }
   if (s.accel != state.lastAccel) {
-    PutCommand32(queue, Opcode::SetAccel, RoundEven(s.accel * k));
+    PutCommand32(out, Opcode::SetAccel, RoundEven(s.accel * k));
     state.lastAccel = s.accel;
   }
   if (plan.leadAxis != state.lastLeadAxis) {
-    PutCommand8(queue, Opcode::SetLeadAxis, plan.leadAxis);
+    PutCommand8(out, Opcode::SetLeadAxis, plan.leadAxis);
     state.lastLeadAxis = plan.leadAxis;
   }
   uint8_t directions = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const bool inverted = settings.channels[i].invertDirection == 1;
-    if ((s.direction[i] > 0) != inverted) directions |= static_cast<uint8_t>(1u << i);
-  }
+  for (std::size_t i = 0; i < 8; ++i)
+    if ((s.direction[i] > 0) != (((state.invertMask >> i) & 1u) != 0)) directions |= static_cast<uint8_t>(1u << i);
   if (directions != state.lastDirections) {
-    PutCommand8(queue, Opcode::SetDirections, directions);
+    PutCommand8(out, Opcode::SetDirections, directions);
     state.lastDirections = directions;
   }
 }
@@ -176,7 +219,7 @@ void WriteSegmentHeader(EncoderState& state, const ProgramLine& s, const Segment
 // The braking point. Both fields are left as encoded (whole numbers, the speed not below the
 // start speed, the start not below one step), and the width is chosen from the operands
 // actually written, so that a raised braking speed can never overflow a Brake8.
-void WriteBraking(ProgramLine& s, const EncoderState& state, const config::Settings& settings, ByteQueue& queue) {
+void WriteBraking(ProgramLine& s, const EncoderState& state, const config::Settings& settings, StreamBuffer& out) {
   const auto k = static_cast<float>(state.factor);
   s.brakeStart = std::floor(s.brakeStart);
   s.brakeSpeed = std::floor(s.brakeSpeed);
@@ -186,26 +229,52 @@ void WriteBraking(ProgramLine& s, const EncoderState& state, const config::Setti
   const auto b = static_cast<uint32_t>(std::max(1, RoundEven(s.brakeStart * k - 1.0f)));
   if (s.brakeStart < 1.0f) s.brakeStart = 1.0f;
   const int width = std::max(OperandWidth(a), OperandWidth(b));
-  queue.Put8(static_cast<uint8_t>(SizedOpcode(Opcode::Brake8, width)));
-  PutOperand(queue, a, width);
-  PutOperand(queue, b, width);
+  out.Put8(static_cast<uint8_t>(SizedOpcode(Opcode::Brake8, width)));
+  PutOperand(out, a, width);
+  PutOperand(out, b, width);
 }
 
 // The error terms of the line-drawing distribution, carried from one piece of a segment to
-// the next.
+// the next. Only the first `count` entries are used (and set).
 struct TickState {
-  int count = 0;                  // other axes
-  std::array<int64_t, 7> error{};
-  std::array<int64_t, 7> rise{};  // 2·dy
-  int64_t fall = 0;               // 2·N
+  int count = 0;                // other axes
+  std::array<int64_t, 7> error;
+  std::array<int64_t, 7> rise;  // 2·dy
+  int64_t fall = 0;             // 2·N
 };
 
-constexpr std::size_t kTickBuffer = 1 << 14;
+// One tick of one axis: 1 when it steps. Both successors are formed before the choice, so
+// the error term's chain from tick to tick is one addition and one select long.
+inline uint32_t Tick(int64_t& error, int64_t rise, int64_t fall) {
+  const int64_t up = error + rise;
+  const bool step = error > 0;
+  error = step ? up - fall : up;
+  return step ? 1u : 0u;
+}
+
+// One other axis, the common case of reliefs and contours: eight ticks make one byte.
+void EmitSingleAxisTicks(TickState& ticksState, uint64_t ticks, StreamBuffer& out) {
+  int64_t error = ticksState.error[0];
+  const int64_t rise = ticksState.rise[0];
+  const int64_t fall = ticksState.fall;
+  uint64_t t = 0;
+  for (; t + 8 <= ticks; t += 8) {
+    uint32_t byte = Tick(error, rise, fall);
+    for (unsigned k = 1; k < 8; ++k) byte |= Tick(error, rise, fall) << k;
+    out.Put8(static_cast<uint8_t>(byte));
+  }
+  if (t < ticks) {
+    uint32_t byte = 0;
+    for (unsigned k = 0; t < ticks; ++t, ++k) byte |= Tick(error, rise, fall) << k;
+    out.Put8(static_cast<uint8_t>(byte));  // the padding bits stay 0
+  }
+  ticksState.error[0] = error;
+}
 
 // The bit data of `ticks` ticks for `Axes` other axes: one bit per axis and tick, least
-// significant first, gathered 56 bits at a time and handed to the queue in blocks.
+// significant first, gathered 56 bits at a time.
 template <int Axes>
-void EmitTicks(TickState& ticksState, uint64_t ticks, ByteQueue& queue) {
+void EmitTicks(TickState& ticksState, uint64_t ticks, StreamBuffer& out) {
   std::array<int64_t, Axes> error;
   std::array<int64_t, Axes> rise;
   for (int j = 0; j < Axes; ++j) {
@@ -213,51 +282,40 @@ void EmitTicks(TickState& ticksState, uint64_t ticks, ByteQueue& queue) {
     rise[j] = ticksState.rise[j];
   }
   const int64_t fall = ticksState.fall;
-  uint8_t buffer[kTickBuffer + 8];
-  std::size_t used = 0;
   uint64_t bits = 0;
   unsigned bitCount = 0;
   for (uint64_t t = 0; t < ticks; ++t) {
-    for (int j = 0; j < Axes; ++j) {
-      const uint64_t step = error[j] > 0 ? 1 : 0;
-      error[j] += rise[j] - (fall & -static_cast<int64_t>(step));
-      bits |= step << bitCount++;
-    }
+    for (int j = 0; j < Axes; ++j) bits |= uint64_t{Tick(error[j], rise[j], fall)} << bitCount++;
     if (bitCount >= 56) {
-      std::memcpy(buffer + used, &bits, 8);  // little-endian host: the low 7 bytes are the data
-      used += 7;
+      std::memcpy(out.Reserve8(), &bits, 8);  // little-endian host: the low 7 bytes are the data
+      out.Commit(7);
       bits >>= 56;
       bitCount -= 56;
-      if (used >= kTickBuffer) {
-        queue.PutBytes(buffer, static_cast<int32_t>(used));
-        used = 0;
-      }
     }
   }
   for (; bitCount > 0; bitCount = bitCount > 8 ? bitCount - 8 : 0) {
-    buffer[used++] = static_cast<uint8_t>(bits);
+    out.Put8(static_cast<uint8_t>(bits));
     bits >>= 8;
   }
-  queue.PutBytes(buffer, static_cast<int32_t>(used));
   for (int j = 0; j < Axes; ++j) ticksState.error[j] = error[j];
 }
 
-void EmitTicks(TickState& state, uint64_t ticks, ByteQueue& queue) {
+void EmitTicks(TickState& state, uint64_t ticks, StreamBuffer& out) {
   switch (state.count) {
-    case 1: return EmitTicks<1>(state, ticks, queue);
-    case 2: return EmitTicks<2>(state, ticks, queue);
-    case 3: return EmitTicks<3>(state, ticks, queue);
-    case 4: return EmitTicks<4>(state, ticks, queue);
-    case 5: return EmitTicks<5>(state, ticks, queue);
-    case 6: return EmitTicks<6>(state, ticks, queue);
-    default: return EmitTicks<7>(state, ticks, queue);
+    case 1: return EmitSingleAxisTicks(state, ticks, out);
+    case 2: return EmitTicks<2>(state, ticks, out);
+    case 3: return EmitTicks<3>(state, ticks, out);
+    case 4: return EmitTicks<4>(state, ticks, out);
+    case 5: return EmitTicks<5>(state, ticks, out);
+    case 6: return EmitTicks<6>(state, ticks, out);
+    default: return EmitTicks<7>(state, ticks, out);
   }
 }
 
 // The Move or Interp commands of a segment of `ticks` ticks. A segment longer than a 32-bit
 // tick count is written as several commands of whole lead steps, the distribution running on
 // across them.
-void WriteMotion(const SegmentPlan& plan, uint64_t ticks, uint32_t factor, ByteQueue& queue) {
+void WriteMotion(const SegmentPlan& plan, uint64_t ticks, uint32_t factor, StreamBuffer& out) {
   TickState tickState;
   for (uint8_t i = 0; i < 8; ++i) {
     if (!((plan.axisMask >> i) & 1u)) continue;
@@ -274,26 +332,26 @@ void WriteMotion(const SegmentPlan& plan, uint64_t ticks, uint32_t factor, ByteQ
   do {
     const auto piece = static_cast<uint32_t>(std::min(left, largestPiece));
     const int width = OperandWidth(piece);
-    queue.Put8(static_cast<uint8_t>(SizedOpcode(narrowest, width)));
-    PutOperand(queue, piece, width);
-    if (tickState.count > 0) EmitTicks(tickState, piece, queue);
+    out.Put8(static_cast<uint8_t>(SizedOpcode(narrowest, width)));
+    PutOperand(out, piece, width);
+    if (tickState.count > 0) EmitTicks(tickState, piece, out);
     left -= piece;
   } while (left > 0);
 }
 
 // One segment from S to E: nothing when its lead axis makes no whole step.
 void EncodeSegment(EncoderState& state, ProgramLine& s, const ProgramLine& e, const config::Settings& settings,
-                   ByteQueue& queue) {
+                   StreamBuffer& out) {
   SegmentPlan plan = PlanSegment(state, s, e);
   if (plan.leadSteps == 0) return;
-  WriteSegmentHeader(state, s, plan, settings, queue);
-  if (s.brakeFlag == 1) WriteBraking(s, state, settings, queue);
+  WriteSegmentHeader(state, s, plan, out);
+  if (s.brakeFlag == 1) WriteBraking(s, state, settings, out);
   if (plan.axisMask != 0 && plan.axisMask != state.lastAxisMask) {
-    PutCommand8(queue, Opcode::SetAxisMask, plan.axisMask);
+    PutCommand8(out, Opcode::SetAxisMask, plan.axisMask);
     state.lastAxisMask = plan.axisMask;
   }
   const uint64_t ticks = static_cast<uint64_t>(plan.leadSteps) * state.factor;
-  WriteMotion(plan, ticks, state.factor, queue);
+  WriteMotion(plan, ticks, state.factor, out);
   // The board's position, not the rounded target: an axis that could not make all its steps
   // (none can, after the lead choice above) is caught up by the next segment.
   state.position[plan.leadAxis] += plan.sign[plan.leadAxis] * plan.leadSteps;
@@ -320,11 +378,14 @@ void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const c
                    base::MessageLog* log, const base::ProgressCallback& progress) {
   EncoderState state;
   state.factor = static_cast<uint32_t>(settings.machine.controllerSpeedFactor) & 0xFFu;
+  for (std::size_t i = 0; i < 8; ++i)
+    if (settings.channels[i].invertDirection == 1) state.invertMask |= static_cast<uint8_t>(1u << i);
   const std::size_t startIndex = FindStartRecord(lines, startLine);
   const ProgramLine empty;
   const ProgramLine& start = lines.empty() ? empty : lines[startIndex];
   for (std::size_t i = 0; i < 8; ++i) state.position[i] = RoundAway(start.target[i]);
-  WriteStreamStart(state, start, settings, queue);
+  StreamBuffer out(queue);
+  WriteStreamStart(state, start, settings, out);
 
   ProgressState report;
   report.callback = &progress;
@@ -340,11 +401,12 @@ void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const c
     if (s >= lines.size()) break;
     const std::size_t e = NextSegmentEnd(lines, s, startLine);
     if (e >= lines.size()) break;
-    EncodeSegment(state, lines[s], lines[e], settings, queue);
+    EncodeSegment(state, lines[s], lines[e], settings, out);
     current = e;
   }
 
-  PutCommand32(queue, Opcode::LineMarker, lines.empty() ? 0 : lines.back().lineIndex);
+  PutCommand32(out, Opcode::LineMarker, lines.empty() ? 0 : lines.back().lineIndex);
+  out.Flush();
   if (progress && log != nullptr) base::AddLogMessage(*log, "К передаче - " + std::to_string(queue.Count()) + "байт");
 }
 
