@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +20,32 @@ const char* FindTerminator(const char* p, const char* end) {
   const char* limit = lf ? lf : end;
   const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p)));
   return cr ? cr : limit;
+}
+
+// Byte counts in runs of 255 with a byte-wide counter, which the compiler turns into
+// compare-and-subtract on whole vectors.
+int64_t CountByte(const char* b, std::size_t n, char wanted) {
+  int64_t total = 0;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t run = std::min<std::size_t>(255, n - i);
+    uint8_t count = 0;
+    for (std::size_t j = 0; j < run; ++j) count += b[i + j] == wanted;
+    total += count;
+    i += run;
+  }
+  return total;
+}
+
+int64_t CountCrLf(const char* b, std::size_t n) {
+  int64_t total = 0;
+  for (std::size_t i = 0; i + 1 < n;) {
+    const std::size_t run = std::min<std::size_t>(255, n - 1 - i);
+    uint8_t count = 0;
+    for (std::size_t j = 0; j < run; ++j) count += (b[i + j] == '\r') & (b[i + j + 1] == '\n');
+    total += count;
+    i += run;
+  }
+  return total;
 }
 
 }  // namespace
@@ -68,6 +95,40 @@ bool LineReader::Fill() {
 }
 
 bool LineReader::AtEnd() { return !Fill(); }
+
+int64_t LineReader::CountRemainingLines() {
+  if (fd_ < 0) return -1;
+  const off_t resume = ::lseek(fd_, 0, SEEK_CUR);
+  if (resume < 0) return -1;
+  // Lines = LFs + CRs - CR LF pairs, plus a last line without a terminator; every count is a
+  // plain loop the compiler vectorises.
+  std::vector<char> block(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                          buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
+  int64_t lf = 0, cr = 0, pairs = 0;
+  char previous = 0;
+  bool any = false;
+  for (;;) {
+    if (!block.empty()) {
+      any = true;
+      const char* b = block.data();
+      lf += CountByte(b, block.size(), '\n');
+      if (previous == '\r' && *b == '\n') ++pairs;
+      const int64_t crs = CountByte(b, block.size(), '\r');
+      cr += crs;
+      if (crs > 0) pairs += CountCrLf(b, block.size());
+      previous = block.back();
+    }
+    block.resize(kBufferSize);
+    ssize_t n;
+    do n = ::read(fd_, block.data(), block.size());
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) break;
+    block.resize(static_cast<std::size_t>(n));
+  }
+  if (::lseek(fd_, resume, SEEK_SET) < 0) return -1;
+  const bool open = any && previous != '\n' && previous != '\r';
+  return lf + cr - pairs + (open ? 1 : 0);
+}
 
 bool LineReader::ReadLine(std::string& line, std::size_t maxLength) {
   line.clear();

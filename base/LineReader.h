@@ -30,6 +30,10 @@ class LineReader {
   // are kept; the rest of a longer line is skipped and Truncated() tells so.
   bool ReadLine(std::string& line, std::size_t maxLength = kNoLimit);
 
+  // Counts the lines still to be read (by the same rule as ReadLine) and goes back to where
+  // reading stood; -1 when the file cannot be read again. Lets a caller reserve room once.
+  int64_t CountRemainingLines();
+
   bool Truncated() const { return truncated_; }
   bool Failed() const { return failed_; }     // a read error after opening
   int64_t Size() const { return size_; }      // bytes, as the file was when opened

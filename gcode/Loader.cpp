@@ -1,5 +1,8 @@
 #include "gcode/Loader.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <new>
 
 #include <fmt/format.h>
@@ -21,6 +24,7 @@ struct LoadRun {
   const base::ProgressCallback& progress;
   int32_t lineCounter = 0;
   int32_t loadedLineCount = 0;
+  std::size_t used = 0;  // records of `lines` holding this file; the rest are the old program's
 };
 
 // Shows the box of a rejected file and drops what was read, so that no stage ever sees
@@ -33,10 +37,23 @@ bool Reject(LoadRun& run, std::string_view text, base::MessageIcon icon = base::
   return false;
 }
 
-// Appends a record and reads the next line into it; false when memory ran out.
+// The next record, blank. Records of the previous program are blanked in place and keep the
+// room of their texts, so loading a program again allocates almost nothing.
+ProgramLine& NextRecord(LoadRun& run) {
+  if (run.used == run.lines.size()) {
+    ++run.used;
+    return run.lines.emplace_back();
+  }
+  static const ProgramLine blank{};
+  ProgramLine& line = run.lines[run.used++];
+  line = blank;  // copying an empty text keeps the room the old one had
+  return line;
+}
+
+// Takes a record and reads the next line into it; false when memory ran out.
 bool AppendLine(LoadRun& run, std::size_t maxLength) {
   try {
-    ProgramLine& line = run.lines.emplace_back();
+    ProgramLine& line = NextRecord(run);
     line.lineIndex = run.lineCounter++;
     run.in.ReadLine(line.text, maxLength);
     return true;
@@ -59,7 +76,7 @@ int32_t PercentRead(const LoadRun& run) {
 // The first line must be exactly "%"; it is stored either way until the check.
 bool ReadFirstLine(LoadRun& run) {
   if (!AppendLine(run, kMaxProgramLineLength)) return RejectAllocation(run);
-  ProgramLine& line = run.lines.back();
+  ProgramLine& line = run.lines[run.used - 1];
   if (line.text != "%") return Reject(run, "Начало не % а [" + base::Cp1251ToUtf8(line.text) + "]");
   line.state = kLineRead;
   ++run.loadedLineCount;
@@ -69,14 +86,41 @@ bool ReadFirstLine(LoadRun& run) {
 bool ReadNextLine(LoadRun& run) {
   // One byte over the limit is enough to know the line is too long; the rest is skipped.
   if (!AppendLine(run, kMaxProgramLineLength + 1)) return RejectAllocation(run);
-  ProgramLine& line = run.lines.back();
+  ProgramLine& line = run.lines[run.used - 1];
   if (line.text.size() > kMaxProgramLineLength) return Reject(run, "Длинна строки болше 5000 символов");
   line.state = kLineRead;
   ++run.loadedLineCount;
   return true;
 }
 
+// A fresh list of a big program is touched page by page; large pages cut those faults by
+// a factor of 512. Only a hint: nothing changes where the system declines.
+void AskForLargePages(LineList& lines) {
+  constexpr uintptr_t kLarge = 2u << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(lines.data());
+  const uintptr_t end = begin + lines.capacity() * sizeof(ProgramLine);
+  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t last = end & ~(kLarge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// One allocation for the whole list: a million records would otherwise be moved many times
+// while the list grows. A list that cannot get the room is the allocation failure.
+bool ReserveLines(LoadRun& run) {
+  const int64_t count = run.in.CountRemainingLines();
+  if (count <= 0) return true;
+  try {
+    const std::size_t before = run.lines.capacity();
+    run.lines.reserve(run.used + static_cast<std::size_t>(count));
+    if (run.lines.capacity() != before) AskForLargePages(run.lines);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool ReadRemainingLines(LoadRun& run) {
+  if (!ReserveLines(run)) return RejectAllocation(run);
   int64_t every = (run.in.Size() / 100) * 10;
   if (every == 0) every = 1;
   int64_t countdown = 0;
@@ -99,7 +143,6 @@ bool ReadProgramFile(LineList& lines, const std::string& fileName, const base::P
   LoadRun run{lines, {}, boxes, progress};
   if (stats) *stats = LoaderStats{};
   if (!run.in.Open(fileName)) return Reject(run, "Файл недоступен." + fileName, base::MessageIcon::Error);
-  lines.clear();
   if (stats) stats->fileSize = run.in.Size();
   if (run.in.AtEnd()) return Reject(run, "Нулевая длинна файла");
   const bool ok = ReadFirstLine(run) && ReadRemainingLines(run);
@@ -107,6 +150,7 @@ bool ReadProgramFile(LineList& lines, const std::string& fileName, const base::P
   if (!ok) return false;
   if (run.in.Failed()) return Reject(run, "Файл недоступен." + fileName, base::MessageIcon::Error);
   run.in.Close();
+  lines.resize(run.used);  // drops what is left of the previous program
   base::Report(progress, 100, fmt::format("{} Ok", run.loadedLineCount));
   return true;
 }

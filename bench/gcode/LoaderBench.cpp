@@ -1,0 +1,96 @@
+// ReadProgramFile on a generated 1,000,000-line program, beside a plain std::getline loop over
+// the same file: the loader should stay within twice the time of the bare loop.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "gcode/Loader.h"
+
+namespace {
+
+constexpr int kLines = 1'000'000;
+
+class SilentBoxes : public zelvo::base::MessageBoxes {
+ public:
+  void Show(std::string_view, std::string_view, zelvo::base::MessageIcon) override {}
+};
+
+// A contour-like program written once per process into the temporary folder.
+class ProgramFile {
+ public:
+  ProgramFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-bench-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data()) ? pattern : std::string(".");
+    path_ = dir_ + "/million.nc";
+    std::ofstream out(path_, std::ios::binary);
+    out << "%\r\nG0 Z-2\r\nG1 Z-6 F300\r\nG1 F1800\r\n";
+    for (int i = 4; i < kLines; ++i)
+      out << fmt::format("X{:.3f} Y{:.3f} Z-6.{}\r\n", (i % 30000) * 0.01, (i % 20000) * 0.01, i % 10);
+  }
+  ~ProgramFile() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+const ProgramFile& File() {
+  static ProgramFile file;
+  return file;
+}
+
+void BM_ReadProgramFile(benchmark::State& state) {
+  const std::string& path = File().path();
+  SilentBoxes boxes;
+  for (auto _ : state) {
+    zelvo::gcode::LineList lines;
+    const bool ok = zelvo::gcode::ReadProgramFile(lines, path, nullptr, boxes);
+    if (!ok || lines.size() != kLines) state.SkipWithError("the program did not load");
+    benchmark::DoNotOptimize(lines.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ReadProgramFile)->Unit(benchmark::kMillisecond);
+
+// The loader reused one list, as the window does from one program to the next.
+void BM_ReadProgramFileReusedList(benchmark::State& state) {
+  const std::string& path = File().path();
+  SilentBoxes boxes;
+  zelvo::gcode::LineList lines;
+  for (auto _ : state) {
+    const bool ok = zelvo::gcode::ReadProgramFile(lines, path, nullptr, boxes);
+    if (!ok || lines.size() != kLines) state.SkipWithError("the program did not load");
+    benchmark::DoNotOptimize(lines.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ReadProgramFileReusedList)->Unit(benchmark::kMillisecond);
+
+void BM_GetlineLoop(benchmark::State& state) {
+  const std::string& path = File().path();
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    int64_t count = 0, bytes = 0;
+    while (std::getline(in, line)) {
+      ++count;
+      bytes += static_cast<int64_t>(line.size());
+    }
+    if (count != kLines) state.SkipWithError("the loop lost lines");
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_GetlineLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "gcode/Loader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "base/Cp1251.h"
+#include "tests/support/TempDir.h"
+
+namespace zelvo::gcode {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Report {
+  int32_t value;
+  std::string text;
+};
+
+struct Load {
+  LineList lines;
+  base::RecordingMessageBoxes boxes;
+  std::vector<Report> reports;
+  LoaderStats stats;
+  bool ok = false;
+};
+
+// Loads `bytes` from a file (or a missing file when `bytes` is empty-optional).
+void LoadFile(Load& l, const std::string& path) {
+  l.ok = ReadProgramFile(l.lines, path, [&](int32_t v, std::string_view t) { l.reports.push_back({v, std::string(t)}); },
+                         l.boxes, &l.stats);
+}
+
+LineList OldProgram() {
+  LineList old(3);
+  for (ProgramLine& line : old) line.text = "G1 X1";
+  return old;
+}
+
+std::string ProgramWithLongLine(int atLine, std::size_t length) {
+  std::string text = "%\n";
+  for (int i = 1; i < atLine; ++i) text += "G1 X" + std::to_string(i) + "\n";
+  return text + std::string(length, 'X') + "\nG1 X0\n";
+}
+
+// Every rejection shows one box titled "Ошибка!" and leaves no line of any program behind.
+TEST(ReadProgramFile, RejectsBadFilesWithTheirMessageAndAnEmptyList) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> bytes;
+    std::string text;
+    base::MessageIcon icon;
+  };
+  const std::string binary("\x7f" "ELF\x02\x01\x00\x00\xff\xfe", 10);
+  const Row rows[] = {
+      {"missing", std::nullopt, "Файл недоступен.", base::MessageIcon::Error},
+      {"empty", std::string(), "Нулевая длинна файла", base::MessageIcon::None},
+      {"text after %", std::string("% 100\nG1 X1\n"), "Начало не % а [% 100]", base::MessageIcon::None},
+      {"blank first line", std::string("\n%\n"), "Начало не % а []", base::MessageIcon::None},
+      {"Windows-1251 first line", std::string("\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0\r\n"),
+       "Начало не % а [Программа]", base::MessageIcon::None},
+      {"binary", binary, "Начало не % а [" + base::Cp1251ToUtf8(binary) + "]", base::MessageIcon::None},
+      {"5001 characters at line 40", ProgramWithLongLine(40, 5001), "Длинна строки болше 5000 символов",
+       base::MessageIcon::None},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string path = (dir / "p.nc").string();
+    if (row.bytes) WriteFile(path, *row.bytes);
+    Load l;
+    l.lines = OldProgram();
+    LoadFile(l, path);
+    EXPECT_FALSE(l.ok);
+    EXPECT_TRUE(l.lines.empty());
+    ASSERT_EQ(l.boxes.boxes.size(), 1u);
+    EXPECT_EQ(l.boxes.boxes[0].title, "Ошибка!");
+    EXPECT_EQ(l.boxes.boxes[0].text, row.bytes ? row.text : row.text + path);
+    EXPECT_EQ(l.boxes.boxes[0].icon, row.icon);
+    for (const Report& r : l.reports) EXPECT_NE(r.text.find("Загрузка"), std::string::npos);
+  }
+}
+
+TEST(ReadProgramFile, AcceptsALineOfExactly5000Characters) {
+  TempDir dir;
+  WriteFile(dir / "p.nc", ProgramWithLongLine(40, 5000));
+  Load l;
+  LoadFile(l, (dir / "p.nc").string());
+  ASSERT_TRUE(l.ok);
+  ASSERT_EQ(l.lines.size(), 42u);
+  EXPECT_EQ(l.lines[40].text.size(), 5000u);
+  EXPECT_EQ(l.stats.LoadedLineCount, 42);
+}
+
+TEST(ReadProgramFile, SplitsAtEveryTerminatorAndKeepsTheBytes) {
+  TempDir dir;
+  const std::string cyrillic = "(\xD4\xF0\xE5\xE7\xE0)";  // "(Фреза)" in Windows-1251
+  const std::string bytes = "%\r\nG0 X1\rG1 Y2\n" + cyrillic + "\r\n\r\n\n\rlast without end";
+  WriteFile(dir / "p.nc", bytes);
+  Load l;
+  LoadFile(l, (dir / "p.nc").string());
+  ASSERT_TRUE(l.ok);
+  const std::vector<std::string> texts = {"%", "G0 X1", "G1 Y2", cyrillic, "", "", "", "last without end"};
+  ASSERT_EQ(l.lines.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ProgramLine& line = l.lines[i];
+    EXPECT_EQ(line.text, texts[i]);
+    EXPECT_EQ(line.lineIndex, static_cast<int32_t>(i));
+    EXPECT_EQ(line.state, kLineRead);
+    EXPECT_EQ(line.flags, 0);
+    EXPECT_EQ(line.feed, 0);
+    EXPECT_EQ(line.target, (std::array<float, 8>{}));
+  }
+  EXPECT_EQ(l.stats.fileSize, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(l.stats.LoadedLineCount, 8);
+  EXPECT_TRUE(l.boxes.boxes.empty());
+}
+
+TEST(ReadProgramFile, APercentLineAloneIsAProgramOfOneLine) {
+  for (const char* bytes : {"%", "%\n", "%\r\n"}) {
+    SCOPED_TRACE(bytes);
+    TempDir dir;
+    WriteFile(dir / "p.nc", bytes);
+    Load l;
+    l.lines = OldProgram();
+    LoadFile(l, (dir / "p.nc").string());
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.lines.size(), 1u);
+    EXPECT_EQ(l.lines[0].text, "%");
+    ASSERT_FALSE(l.reports.empty());
+    EXPECT_EQ(l.reports.back().value, 100);
+    EXPECT_EQ(l.reports.back().text, "1 Ok");
+  }
+}
+
+TEST(ReadProgramFile, ReportsTheShareReadAndEndsWithTheCount) {
+  TempDir dir;
+  std::string bytes = "%\n";
+  for (int i = 0; i < 3000; ++i) bytes += "G1 X" + std::to_string(i % 300) + " Y5\n";
+  WriteFile(dir / "p.nc", bytes);
+  Load l;
+  LoadFile(l, (dir / "p.nc").string());
+  ASSERT_TRUE(l.ok);
+  ASSERT_GE(l.reports.size(), 2u);
+  int32_t last = 0;
+  for (std::size_t i = 0; i + 1 < l.reports.size(); ++i) {
+    EXPECT_EQ(l.reports[i].text, "Загрузка...");
+    EXPECT_GE(l.reports[i].value, last);
+    EXPECT_LE(l.reports[i].value, 100);
+    last = l.reports[i].value;
+  }
+  EXPECT_EQ(l.reports.back().value, 100);
+  EXPECT_EQ(l.reports.back().text, "3001 Ok");
+}
+
+TEST(ReadProgramFile, LoadsTheDemoPrograms) {
+  for (const char* name : {"contour.nc", "relief.nc", "drill.nc"}) {
+    SCOPED_TRACE(name);
+    Load l;
+    LoadFile(l, (testing::ExamplesDir() / "programs" / name).string());
+    ASSERT_TRUE(l.ok);
+    EXPECT_GT(l.lines.size(), 50u);
+    EXPECT_LT(l.lines.size(), 400u);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::gcode
