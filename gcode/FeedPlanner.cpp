@@ -241,8 +241,11 @@ bool FindBrakePoint(PlannerRun& run, const ProgramLine& p, float end, float& b) 
   const float cruise = std::max(p.feed, end);
   const float a = p.accel;
   const BrakeDistances d = Distances(start, cruise, end, a);
-  if (d.accelerating + d.braking <= length) {
-    b = length - d.braking;
+  // The walk back stopped here because braking from the entry to `end` fits the segment;
+  // summed in two parts in floats, that distance can come out a hair longer than the segment.
+  const float slack = length * 1e-4f;
+  if (d.accelerating + d.braking <= length + slack) {
+    b = std::max(length - d.braking, 0.0f);
   } else if (d.slowsFirst) {
     base::AddLogMessage(run.log, "Ошибка в алгоритме. При оптимизации пересечением первый отрезок "
                                  "с замедлением. Строка " + LineSuffix(p));
