@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "tests/support/TempDir.h"
+
 namespace zelvo::sim {
 namespace {
 
@@ -59,6 +61,16 @@ TEST(FirmwareImage, DamagedImagesAreRefused) {
     EXPECT_FALSE(info.valid);
     EXPECT_FALSE(info.problem.empty());
   }
+}
+
+TEST(FirmwareImage, TheSampleImageOfTheMachineFolderChecks) {
+  // Written by tools/make_firmware_image.py: type 1, version 1.1, 6000 body bytes.
+  const std::string bytes = zelvo::testing::ReadFile(zelvo::testing::ExamplesDir() / "machine" / "B1.abn");
+  const FirmwareImageInfo info = CheckFirmwareImage(Body(bytes), 1);
+  EXPECT_TRUE(info.valid) << info.problem;
+  EXPECT_EQ(info.versionMajor, 1);
+  EXPECT_EQ(info.versionMinor, 1);
+  EXPECT_EQ(info.bodySize, 6000u);
 }
 
 }  // namespace
