@@ -351,8 +351,9 @@ bool CheckSoftLimits(Host& host) {
 
 void StartJob(Host& host, Shell& shell) {
   if (WaitControllerIdle(host, shell) != 0) return;
-  if (!CheckSoftLimits(host)) return RefuseStart(host, shell, "Обработка остановлена.");
+  // Without a program the ranges are those of whatever was loaded before: not worth a word.
   if (host.programLines.empty()) return RefuseStart(host, shell, "Код не загружен");
+  if (!CheckSoftLimits(host)) return RefuseStart(host, shell, "Обработка остановлена.");
   if (!host.programPlanned)
     return RefuseStart(host, shell, "Подачи программы не рассчитаны. Обработка остановлена.");
   host.shell.jogSlowMode.store(0);

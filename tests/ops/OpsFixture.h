@@ -104,11 +104,13 @@ class BoardRig {
     return WaitUntil([&] { return host->shell.jobActive == 0 && !shell.IsPressed(ops::Button::Start); }, ms);
   }
 
-  // The board executed everything it was given and stands still.
+  // The board executed everything it was given and stands still, and the host knows it.
   bool WaitBoardIdle(int64_t ms = 30000) {
     return board.WaitFor([](const sim::BoardView& v) { return !v.executing && v.bufferFill == 0; },
                          std::chrono::milliseconds(ms)) &&
-           WaitUntil([&] { return host->link.streaming == 0; }, ms);
+           WaitUntil([&] {
+             return host->link.streaming == 0 && link::ReadStatus(host->link).bufferFill == 0;
+           }, ms);
   }
 
   // The monitor has seen the board's position (shownPosition follows it).

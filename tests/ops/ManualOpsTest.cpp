@@ -1,0 +1,164 @@
+// Jogs and moves to the work zero end to end: the generated programs go through the real link
+// to the simulated board, and the board's positions show where the tool went and how.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ops/ManualOps.h"
+#include "tests/ops/OpsFixture.h"
+
+namespace zelvo::ops {
+namespace {
+
+using testing::BoardRig;
+using testing::FastBoard;
+using testing::WaitUntil;
+
+constexpr int kX = 0, kY = 1, kZ = 2;
+constexpr int32_t kXTop = 300 * 200, kYTop = 200 * 200;
+
+// Samples the board's positions until finished.
+class PathRecorder {
+ public:
+  explicit PathRecorder(const sim::Board& board) : board_(board), thread_([this] { Run(); }) {}
+  ~PathRecorder() { Finish(); }
+  std::vector<std::array<int32_t, 8>> Finish() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    return samples_;
+  }
+
+ private:
+  void Run() {
+    while (running_) {
+      const auto view = board_.View();
+      if (samples_.empty() || samples_.back() != view.positions) samples_.push_back(view.positions);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  }
+  const sim::Board& board_;
+  std::atomic<bool> running_{true};
+  std::vector<std::array<int32_t, 8>> samples_;
+  std::thread thread_;
+};
+
+class Manual : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(rig.Connect()); }
+  Host& host() { return *rig.host; }
+  std::array<int32_t, 8> BoardAt() { return rig.board.View().positions; }
+  void MoveTo(const std::string& words) {
+    RunManualLine(host(), rig.shell, "G0 F1500 " + words);
+    ASSERT_TRUE(rig.WaitBoardIdle());
+    ASSERT_TRUE(rig.WaitShown());
+  }
+  // Holds the jog control while `motion` runs, lets it go once `far` holds, and answers the
+  // monitor's release notice as the window does.
+  template <typename Motion>
+  void HoldJog(Motion motion, const std::function<bool(const sim::BoardView&)>& far) {
+    host().shell.jogKey = 1;
+    rig.shell.SetJogHeld(true);
+    Jog(host(), rig.shell, motion);
+    ASSERT_TRUE(rig.board.WaitFor(far, std::chrono::seconds(20)));
+    rig.shell.SetJogHeld(false);
+    ASSERT_TRUE(WaitUntil([&] { return rig.shell.JogReleasePosts() > 0; }));
+    OnJogReleased(host(), rig.shell);
+    EXPECT_EQ(host().shell.jogKey, 0);
+    ASSERT_TRUE(rig.WaitBoardIdle());
+  }
+  BoardRig rig{FastBoard(5)};
+};
+
+TEST_F(Manual, JogRunsTowardsItsTargetAndStopsWhenReleased) {
+  struct Row {
+    const char* name;
+    JogMotion motion;
+    int softLimits;
+    std::string line;
+    int32_t low, high;  // where the board must stand after the release, X steps, exclusive
+  };
+  const Row rows[] = {
+      {"X+ towards the upper limit", JogMotion::XPlus, 1, "G53 G0 F1500 X300.000", 1000, kXTop},
+      {"X- by the travel range, soft limits off", JogMotion::XMinus, 0, "G53 G0 F1500 X-300.000", -kXTop, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MoveTo("X0");
+    host().shell.softLimitsOn = row.softLimits;
+    const int32_t start = BoardAt()[kX];
+    HoldJog(row.motion, [&](const sim::BoardView& v) { return std::abs(v.positions[kX] - start) > 1000; });
+    ASSERT_EQ(host().serviceLines.size(), 2u);
+    EXPECT_EQ(host().serviceLines[1].text, row.line);
+    const int32_t x = BoardAt()[kX];
+    EXPECT_GT(x, row.low);
+    EXPECT_LT(x, row.high);
+    base::SleepMs(200);
+    EXPECT_EQ(BoardAt()[kX], x) << "the board stands where the stop caught it";
+  }
+}
+
+TEST_F(Manual, AJogWithinOneStepOfItsLimitSendsNothing) {
+  const std::size_t sent = rig.board.ReceivedStream().size();
+  host().shell.jogKey = 1;
+  for (JogMotion motion : {JogMotion::XMinus, JogMotion::YMinus, JogMotion::ZPlus}) Jog(host(), rig.shell, motion);
+  base::SleepMs(300);
+  EXPECT_EQ(rig.board.ReceivedStream().size(), sent);
+  EXPECT_FALSE(rig.board.View().running);
+}
+
+TEST_F(Manual, DiagonalJogRunsAt45DegreesThenAlongTheLongerAxis) {
+  PathRecorder recorder(rig.board);
+  rig.shell.SetJogHeld(true);
+  host().shell.jogKey = 1;
+  Jog(host(), rig.shell, DiagonalJog::XPlusYPlus);
+  ASSERT_EQ(host().serviceLines.size(), 3u);
+  EXPECT_EQ(host().serviceLines[1].text, "G53 G0 F1500 X200.000 Y200.000");
+  EXPECT_EQ(host().serviceLines[2].text, "G53 G0 F1500 X300.000");
+  ASSERT_TRUE(rig.WaitBoardIdle());
+  const auto path = recorder.Finish();
+  EXPECT_EQ(BoardAt()[kX], kXTop);
+  EXPECT_EQ(BoardAt()[kY], kYTop);
+  for (const auto& p : path) {
+    if (p[kX] < kYTop) EXPECT_NEAR(p[kX], p[kY], 2) << "off the diagonal at X " << p[kX];
+    if (p[kX] > kYTop + 2) EXPECT_EQ(p[kY], kYTop) << "Y moved on at X " << p[kX];
+  }
+  EXPECT_EQ(rig.shell.JogReleasePosts(), 0);
+}
+
+TEST_F(Manual, GoingToTheZerosLiftsZFirst) {
+  struct Row {
+    const char* name;
+    std::function<void(Host&, Shell&)> operation;
+    std::array<int32_t, 3> end;  // X, Y, Z steps
+  };
+  const Row rows[] = {
+      {"GoToXYZero stays at the top", GoToXYZero, {4000, 2000, 0}},
+      {"GoToWorkZero lowers to the zero", GoToWorkZero, {4000, 2000, -1000}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MoveTo("X5 Y5 Z-10");
+    config::StoreWorkZero(host().settings.channels[kX], 4000);
+    config::StoreWorkZero(host().settings.channels[kY], 2000);
+    config::StoreWorkZero(host().settings.channels[kZ], -1000);
+    PathRecorder recorder(rig.board);
+    row.operation(host(), rig.shell);
+    ASSERT_TRUE(rig.WaitBoardIdle());
+    const auto path = recorder.Finish();
+    ASSERT_FALSE(path.empty());
+    std::size_t k = 0;
+    for (; k < path.size() && path[k][kZ] != 0; ++k) {
+      EXPECT_EQ(path[k][kX], 1000);
+      EXPECT_EQ(path[k][kY], 1000);
+    }
+    ASSERT_LT(k, path.size()) << "Z never reached the top";
+    for (; k < path.size() && (path[k][kX] != row.end[0] || path[k][kY] != row.end[1]); ++k)
+      EXPECT_EQ(path[k][kZ], 0) << "Z left the top before XY arrived";
+    const auto at = BoardAt();
+    EXPECT_EQ((std::array<int32_t, 3>{at[kX], at[kY], at[kZ]}), row.end);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::ops
