@@ -13,6 +13,7 @@ namespace zelvo::app {
 int RunVerb(const Args& args);
 int SimVerb(const Args& args);
 int PlanVerb(const Args& args);
+int StreamVerb(const Args& args);
 #ifdef ZELVO_HAS_GUI
 int RunPlotVerb(const Args& args);
 #endif
@@ -20,6 +21,7 @@ int RunPlotVerb(const Args& args);
 const Verb kVerbs[] = {
     {"run", RunVerb, "run FILE [--dir DIR] (--port DEVICE | --simulate [--time-scale X]) [--from LINE]"},
     {"plan", PlanVerb, "plan FILE [--dir DIR] [--json]"},
+    {"stream", StreamVerb, "stream FILE [--dir DIR] [--from LINE] [-o OUT] | stream --dump STREAMFILE [--dir DIR]"},
 #ifdef ZELVO_HAS_GUI
     {"plot", RunPlotVerb, "plot FILE [--dir DIR] [--mode 1|2|3|4] [--colour white|grey|depth] [--no-field] [--size WIDTHxHEIGHT] [--segment LINE] -o OUT.png"},
 #endif

@@ -1,0 +1,259 @@
+// `zelvo stream FILE`: loads, parses, plans and encodes a program as a job start would, and
+// writes the motion command stream to a file. `zelvo stream --dump STREAMFILE` reads such a
+// file back: one line per command, then the totals, and the offset of anything it cannot read.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/cli/CommandLine.h"
+#include "app/cli/Verbs.h"
+#include "base/MessageBoxes.h"
+#include "base/MessageLog.h"
+#include "base/Numbers.h"
+#include "config/MotorProfileFile.h"
+#include "config/SettingsFile.h"
+#include "gcode/ByteQueue.h"
+#include "gcode/Encoder.h"
+#include "gcode/FeedPlanner.h"
+#include "gcode/Loader.h"
+#include "gcode/Parser.h"
+#include "gcode/StreamReader.h"
+
+namespace zelvo::app {
+
+namespace {
+
+enum : int {
+  kDone = 0,
+  kUsage = 2,
+  kMachineFolder = 3,  // code.cfg or Motor.set unusable
+  kNotLoaded = 5,      // the program file was refused
+  kNotPlanned = 6,     // the planner refused the program
+  kFileError = 7,      // the stream file could not be written or read
+  kBadStream = 8,      // the stream holds an unknown opcode or ends inside a command
+};
+
+constexpr const char* kUsageText =
+    "usage: zelvo stream FILE [--dir DIR] [--from LINE] [-o OUT]\n"
+    "       zelvo stream --dump STREAMFILE [--dir DIR]";
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "zelvo stream: %s\n%s\n", error.c_str(), kUsageText);
+  return kUsage;
+}
+
+struct Machine {
+  config::Settings settings;
+  config::MotorProfiles motors;
+  base::StderrMessageBoxes boxes;
+};
+
+bool LoadSettings(Machine& machine, const std::string& dir) {
+  const std::filesystem::path folder(dir);
+  if (!config::LoadSettingsFile(machine.settings.list, (folder / "code.cfg").string(), machine.boxes)) return false;
+  config::TransferParameters(machine.settings, config::TransferDirection::ToRecords);
+  config::ApplySettings(machine.settings, nullptr);
+  return true;
+}
+
+// "Интерполяция - 42.00%" redrawn in place on a terminal; nothing when stderr is a file.
+base::ProgressCallback TerminalProgress() {
+  if (isatty(fileno(stderr)) != 1) return [](int32_t, std::string_view) {};
+  return [](int32_t, std::string_view text) {
+    std::fprintf(stderr, "\r%.*s\x1b[K", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+  };
+}
+
+void EndProgress() {
+  if (isatty(fileno(stderr)) == 1) std::fprintf(stderr, "\r\x1b[K");
+}
+
+bool WriteBytes(const std::string& path, gcode::ByteQueue& queue) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<uint8_t> piece(1 << 16);
+  while (out && queue.Count() > 0) {
+    const int32_t taken = queue.GetBytes(piece.data(), static_cast<int32_t>(piece.size()));
+    out.write(reinterpret_cast<const char*>(piece.data()), taken);
+  }
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Loads, parses, plans and encodes FILE from the beginning or from `fromLine`.
+int EncodeFile(const CommandLine& line) {
+  const std::string file = line.positional[0];
+  int32_t fromLine = -1;
+  if (auto from = line.Get("from")) {
+    bool ok = false;
+    fromLine = base::ParseLeadingInt(*from, &ok);
+    if (!ok || fromLine < 0) return Usage("--from needs a line number");
+  }
+  std::string outPath = line.GetOr("out", "");
+  if (outPath.empty()) outPath = std::filesystem::path(file).replace_extension(".stream").string();
+
+  base::MessageLog log;
+  log.SetObserver([](const std::string& text) { std::printf("%s\n", text.c_str()); });
+  Machine machine;
+  const std::string dir = line.GetOr("dir", ".");
+  if (!LoadSettings(machine, dir) ||
+      !config::LoadMotorProfile(machine.motors, (std::filesystem::path(dir) / "Motor.set").string(), machine.boxes))
+    return kMachineFolder;
+
+  gcode::LineList lines;
+  base::AddLogMessage(log, "Загрузка файла -" + file);
+  if (!gcode::ReadProgramFile(lines, file, {}, machine.boxes)) return kNotLoaded;
+  gcode::FeedStats stats;
+  gcode::ParseProgram(lines, machine.settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
+  if (!gcode::PlanFeeds(lines, machine.settings, machine.motors, -1, log, {})) {
+    std::fprintf(stderr, "zelvo stream: the program could not be planned\n");
+    return kNotPlanned;
+  }
+  gcode::ByteQueue queue;
+  gcode::EncodeProgram(lines, queue, fromLine, machine.settings, &log, TerminalProgress());
+  EndProgress();
+  if (!WriteBytes(outPath, queue)) {
+    std::fprintf(stderr, "zelvo stream: cannot write %s\n", outPath.c_str());
+    return kFileError;
+  }
+  std::printf("%s\n", outPath.c_str());
+  return kDone;
+}
+
+// Axis names for the dump: the channel letters when a machine folder was given.
+struct AxisNames {
+  std::array<std::string, 8> names;
+  uint8_t invertMask = 0;  // steps are shown in the program's sense for these axes
+};
+
+AxisNames NamesFor(const config::Settings* settings) {
+  AxisNames axes;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::string letter = settings ? settings->channels[i].axisLetter : std::string();
+    axes.names[i] = letter.empty() ? fmt::format("#{}", i) : letter;
+    if (settings && settings->channels[i].invertDirection == 1) axes.invertMask |= static_cast<uint8_t>(1u << i);
+  }
+  return axes;
+}
+
+std::string StepsText(const std::array<int64_t, 8>& steps, const AxisNames& axes) {
+  std::string text;
+  for (std::size_t i = 0; i < 8; ++i)
+    if (steps[i] != 0) text += fmt::format(" {}{:+}", axes.names[i], steps[i]);
+  return text.empty() ? " 0" : text;
+}
+
+// The operands of one command as the dump shows them.
+std::string OperandText(const gcode::StreamCommand& command) {
+  using gcode::Opcode;
+  switch (command.opcode) {
+    case Opcode::SetStartSpeed:
+    case Opcode::LineMarker:
+    case Opcode::FeedUp:
+    case Opcode::FeedDown:
+    case Opcode::Reserved0E:
+    case Opcode::SetAccel: return fmt::format("{}", static_cast<int32_t>(command.a));
+    case Opcode::SetDirections:
+    case Opcode::SetAxisMask: return fmt::format("0x{:02X}", command.a);
+    case Opcode::Brake8:
+    case Opcode::Brake16:
+    case Opcode::Brake32: return fmt::format("{} {}", command.a, command.b);
+    default: return fmt::format("{}", command.a);
+  }
+}
+
+std::string CommandLineText(const gcode::StreamCommand& command, const gcode::SegmentSteps* segment,
+                            const AxisNames& axes) {
+  std::string text = fmt::format("{:>10}  {:<14}{}", command.offset, gcode::OpcodeName(static_cast<uint8_t>(command.opcode)),
+                                 OperandText(command));
+  if (command.axisCount > 0 || command.bitDataSize > 0) text += fmt::format("  bits {}", command.bitDataSize);
+  if (segment) text += "  steps" + StepsText(segment->steps, axes);
+  return text + '\n';
+}
+
+std::string TotalsText(const gcode::StreamSummary& summary, const AxisNames& axes) {
+  uint64_t total = 0;
+  std::string kinds;
+  for (std::size_t op = 0; op < 256; ++op) {
+    if (summary.commandCount[op] == 0) continue;
+    total += summary.commandCount[op];
+    kinds += fmt::format("{}{} {}", kinds.empty() ? "" : ", ", gcode::OpcodeName(static_cast<uint8_t>(op)),
+                         summary.commandCount[op]);
+  }
+  return fmt::format("bytes {}\ncommands {}: {}\nsteps{}\n", summary.bytes, total, kinds,
+                     StepsText(summary.position, axes));
+}
+
+bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Prints every command of a stream file, then the totals; an unreadable command ends the dump
+// with its offset.
+int DumpFile(const CommandLine& line) {
+  Machine machine;
+  const bool withMachine = line.Get("dir").has_value();
+  if (withMachine && !LoadSettings(machine, *line.Get("dir"))) return kMachineFolder;
+  const AxisNames axes = NamesFor(withMachine ? &machine.settings : nullptr);
+  const std::string path = *line.Get("dump");
+  std::vector<uint8_t> stream;
+  if (!ReadBytes(path, stream)) {
+    std::fprintf(stderr, "zelvo stream: cannot read %s\n", path.c_str());
+    return kFileError;
+  }
+  std::string text;
+  gcode::StreamSummary summary;
+  const bool ok = gcode::WalkStream(stream, summary, axes.invertMask,
+                                    [&](const gcode::StreamCommand& command, const gcode::SegmentSteps* segment) {
+                                      text += CommandLineText(command, segment, axes);
+                                      if (text.size() > (1 << 16)) {
+                                        std::fwrite(text.data(), 1, text.size(), stdout);
+                                        text.clear();
+                                      }
+                                    });
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!ok) {
+    std::fflush(stdout);
+    const uint64_t at = summary.errorOffset;
+    if (summary.status == gcode::ReadStatus::UnknownOpcode)
+      std::fprintf(stderr, "zelvo stream: unknown opcode 0x%02X at offset %llu\n", stream[at],
+                   static_cast<unsigned long long>(at));
+    else
+      std::fprintf(stderr, "zelvo stream: the stream ends inside the command at offset %llu\n",
+                   static_cast<unsigned long long>(at));
+    return kBadStream;
+  }
+  const std::string totals = TotalsText(summary, axes);
+  std::fwrite(totals.data(), 1, totals.size(), stdout);
+  return kDone;
+}
+
+}  // namespace
+
+int StreamVerb(const Args& args) {
+  Args words;
+  for (std::size_t i = 0; i < args.size(); ++i) words.push_back(args[i] == "-o" ? std::string("--out") : args[i]);
+  const CommandLine line = ParseCommandLine(words, {"dir", "from", "out", "dump"}, {"help"});
+  if (!line.error.empty()) return Usage(line.error);
+  if (line.Has("help")) {
+    std::printf("%s\n", kUsageText);
+    return kDone;
+  }
+  if (line.Get("dump")) {
+    if (!line.positional.empty() || line.Get("from") || line.Get("out")) return Usage("--dump takes one stream file alone");
+    return DumpFile(line);
+  }
+  if (line.positional.size() != 1) return Usage("one program file is needed");
+  return EncodeFile(line);
+}
+
+}  // namespace zelvo::app

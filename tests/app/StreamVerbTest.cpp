@@ -1,0 +1,122 @@
+// `zelvo stream` on the demo programs and the reference machine folder: the stream file it
+// writes, the dump of that file, and the errors of a damaged one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/Verbs.h"
+#include "tests/support/TempDir.h"
+
+namespace zelvo::app {
+int StreamVerb(const Args& args);
+}
+
+namespace zelvo::testing {
+namespace {
+
+struct VerbRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+VerbRun RunStream(const app::Args& args) {
+  VerbRun run;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  run.code = app::StreamVerb(args);
+  std::fflush(stdout);
+  run.out = ::testing::internal::GetCapturedStdout();
+  run.err = ::testing::internal::GetCapturedStderr();
+  return run;
+}
+
+std::string Machine() { return (ExamplesDir() / "machine").string(); }
+std::string Program(const char* name) { return (ExamplesDir() / "programs" / name).string(); }
+
+int LineCount(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) ++count;
+  return count;
+}
+
+// The dump's lines from `prefix` on, the first one that starts with it.
+std::string LineStartingWith(const std::string& text, const std::string& prefix) {
+  const std::size_t at = text.rfind("\n" + prefix);
+  if (at == std::string::npos) return {};
+  const std::size_t end = text.find('\n', at + 1);
+  return text.substr(at + 1, end - at - 1);
+}
+
+TEST(StreamVerb, WritesTheStreamOfADemoProgramAndDumpsItBack) {
+  TempDir dir;
+  const std::string out = (dir / "contour.stream").string();
+  const VerbRun encode = RunStream({Program("contour.nc"), "--dir", Machine(), "-o", out});
+  ASSERT_EQ(encode.code, 0) << encode.err;
+  const std::string bytes = ReadFile(out);
+  ASSERT_GT(bytes.size(), 20u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x18);
+  EXPECT_NE(encode.out.find("К передаче - " + std::to_string(bytes.size()) + "байт"), std::string::npos) << encode.out;
+
+  const VerbRun dump = RunStream({"--dump", out, "--dir", Machine()});
+  ASSERT_EQ(dump.code, 0) << dump.err;
+  EXPECT_EQ(LineStartingWith(dump.out, "bytes "), "bytes " + std::to_string(bytes.size()));
+  // The last command marks the program's last line; the demo ends where it started.
+  const std::string lastMarker = "LineMarker    " + std::to_string(LineCount(Program("contour.nc")) - 1);
+  EXPECT_NE(dump.out.find(lastMarker + "\nbytes "), std::string::npos) << dump.out.substr(dump.out.size() - 300);
+  EXPECT_EQ(LineStartingWith(dump.out, "steps"), "steps 0");
+  EXPECT_NE(dump.out.find("steps X+"), std::string::npos);
+}
+
+TEST(StreamVerb, FromALineEncodesOnlyTheRestOfTheProgram) {
+  TempDir dir;
+  const std::string whole = (dir / "whole.stream").string();
+  const std::string part = (dir / "part.stream").string();
+  ASSERT_EQ(RunStream({Program("relief.nc"), "--dir", Machine(), "-o", whole}).code, 0);
+  ASSERT_EQ(RunStream({Program("relief.nc"), "--dir", Machine(), "--from", "40", "-o", part}).code, 0);
+  EXPECT_LT(ReadFile(part).size(), ReadFile(whole).size());
+  const VerbRun dump = RunStream({"--dump", part});
+  ASSERT_EQ(dump.code, 0) << dump.err;
+  std::vector<int> markers;
+  for (std::size_t at = dump.out.find("LineMarker"); at != std::string::npos; at = dump.out.find("LineMarker", at + 1))
+    markers.push_back(std::stoi(dump.out.substr(at + 10)));
+  ASSERT_GE(markers.size(), 2u);
+  EXPECT_EQ(markers.front(), 40) << dump.out.substr(0, 400);
+  for (int marker : markers) EXPECT_GE(marker, 40);
+}
+
+TEST(StreamVerb, ADamagedStreamIsReportedWithTheOffsetOfTheBadCommand) {
+  TempDir dir;
+  const std::string good = (dir / "drill.stream").string();
+  ASSERT_EQ(RunStream({Program("drill.nc"), "--dir", Machine(), "-o", good}).code, 0);
+  const std::string bytes = ReadFile(good);
+
+  WriteFile(dir / "extra.stream", bytes + '\x99');
+  const VerbRun unknown = RunStream({"--dump", (dir / "extra.stream").string()});
+  EXPECT_EQ(unknown.code, 8);
+  EXPECT_NE(unknown.err.find("unknown opcode 0x99 at offset " + std::to_string(bytes.size())), std::string::npos)
+      << unknown.err;
+
+  WriteFile(dir / "cut.stream", bytes.substr(0, bytes.size() - 2));  // into the last LineMarker
+  const VerbRun cut = RunStream({"--dump", (dir / "cut.stream").string()});
+  EXPECT_EQ(cut.code, 8);
+  EXPECT_NE(cut.err.find("ends inside the command at offset " + std::to_string(bytes.size() - 5)), std::string::npos)
+      << cut.err;
+}
+
+TEST(StreamVerb, RefusesWordsItDoesNotKnow) {
+  const app::Args rows[] = {{}, {"a.nc", "b.nc"}, {"a.nc", "--colour", "red"}, {"--dump", "x", "a.nc"},
+                            {"a.nc", "--from", "-3"}};
+  for (const app::Args& args : rows) {
+    SCOPED_TRACE(args.empty() ? std::string("(none)") : args.back());
+    EXPECT_EQ(RunStream(args).code, 2);
+  }
+  EXPECT_EQ(RunStream({"--dump", "/nonexistent/zelvo.stream"}).code, 7);
+}
+
+}  // namespace
+}  // namespace zelvo::testing
