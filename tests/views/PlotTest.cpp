@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "tests/views/GuiTest.h"
 
@@ -75,7 +77,7 @@ class PlotTest : public ::testing::Test {
   PlotOptions options;
   base::ShellState shell;
   Plot plot;
-  int shownCount = 0;
+  std::atomic<int> shownCount{0};  // the monitor thread of a test reports too
 };
 
 TEST_F(PlotTest, DrawsFieldBoxAndBaseWhereTheTransformPutsThem) {
@@ -84,7 +86,7 @@ TEST_F(PlotTest, DrawsFieldBoxAndBaseWhereTheTransformPutsThem) {
   ASSERT_EQ(image.width(), 215);
   ASSERT_EQ(image.height(), 115);
   EXPECT_EQ(shell.PlotState.load(), 2);
-  EXPECT_EQ(shownCount, 1);
+  EXPECT_EQ(shownCount.load(), 1);
   struct Row { int x, y; uint32_t colour; const char* what; };
   const Row rows[] = {
       {5, 30, kBlue, "field outline, left"},        {204, 30, kBlue, "field outline, right"},
@@ -270,7 +272,7 @@ TEST_F(PlotTest, NoFieldAndNoProgramLeavesThePreviousImage) {
   EXPECT_EQ(plot.image, before);
   EXPECT_EQ(CopyPlotTransform(plot).scaleX, t.scaleX);
   EXPECT_EQ(shell.PlotState.load(), 2);
-  EXPECT_EQ(shownCount, 1) << "nothing new to show";
+  EXPECT_EQ(shownCount.load(), 1) << "nothing new to show";
 }
 
 TEST_F(PlotTest, MissingAxisDrawsNothing) {
@@ -278,7 +280,7 @@ TEST_F(PlotTest, MissingAxisDrawsNothing) {
   Draw(2);
   EXPECT_TRUE(plot.image.isNull());
   EXPECT_EQ(shell.PlotState.load(), 0);
-  EXPECT_EQ(shownCount, 0);
+  EXPECT_EQ(shownCount.load(), 0);
 }
 
 TEST_F(PlotTest, DrawingIsCappedAt32000Pixels) {
@@ -345,13 +347,13 @@ TEST_F(MarkerTest, StopsRefreshingFivePollsAfterTheToolStops) {
   Poll(120, 50);  // marker drawn, tool moving
   shownCount = 0;
   for (int i = 0; i < 8; ++i) Poll(120, 50);
-  EXPECT_EQ(shownCount, 4) << "four more refreshes after the tool stopped, then none";
+  EXPECT_EQ(shownCount.load(), 4) << "four more refreshes after the tool stopped, then none";
 
   Draw(1);  // a fresh image gets its marker at the first poll
   const QImage fresh = plot.image.copy();
   shownCount = 0;
   Poll(120, 50);
-  EXPECT_EQ(shownCount, 1);
+  EXPECT_EQ(shownCount.load(), 1);
   EXPECT_EQ(shell.PlotState.load(), 3);
   EXPECT_EQ(PixelAt(plot.image, 119, 55), 0x0A94C6u);
   EXPECT_EQ(plot.image.copy(0, 0, 110, 115), fresh.copy(0, 0, 110, 115));
@@ -361,7 +363,7 @@ TEST_F(MarkerTest, NothingBeforeTheFirstRedraw) {
   Poll(100, 50);
   Poll(100, 50);
   EXPECT_TRUE(plot.image.isNull());
-  EXPECT_EQ(shownCount, 0);
+  EXPECT_EQ(shownCount.load(), 0);
   EXPECT_EQ(LoadShownPosition(settings.channels[0]), 100) << "the position is still taken over";
 }
 
@@ -373,6 +375,21 @@ TEST_F(MarkerTest, ServesARequestedRedraw) {
   EXPECT_EQ(shell.PlotRedrawRequested.load(), 0);
   EXPECT_EQ(PixelAt(plot.image, 155, 85), kWhite);
   EXPECT_EQ(PixelAt(plot.image, 55, 85), kFieldFill);
+}
+
+TEST_F(MarkerTest, MonitorAndWindowThreadsShareTheImage) {
+  LoadSquare();
+  Draw(2);
+  std::thread monitor([this] {
+    for (int i = 0; i < 400; ++i) Poll(50 + i % 100, 30 + i % 50);
+  });
+  for (int i = 0; i < 40; ++i) Draw(i % 2 == 0 ? 1 : 2);
+  monitor.join();
+  Draw(1);
+  Poll(100, 50);
+  Poll(100, 50);
+  EXPECT_EQ(shell.PlotState.load(), 3);
+  EXPECT_EQ(PixelAt(plot.image, 99, 55), 0x0A94C6u);
 }
 
 class PlaybackTest : public PlotTest {
@@ -397,7 +414,7 @@ class PlaybackTest : public PlotTest {
 TEST_F(PlaybackTest, MarksOneLineAStepWithDotsFromTheWorkZero) {
   PlaybackStep(plot, true, settings, lines);  // the "%" line: nothing drawn
   EXPECT_EQ(PlaybackPhase(plot), 1);
-  EXPECT_EQ(shownCount, 1) << "only the redraw was shown";
+  EXPECT_EQ(shownCount.load(), 1) << "only the redraw was shown";
   const QImage before = plot.image.copy();
 
   PlaybackStep(plot, false, settings, lines);  // to machine (110, 20) -> pixel (115, 85)
@@ -427,7 +444,7 @@ TEST_F(PlaybackTest, SkipsLinesWithoutMotionAndEndsWithTheList) {
   PlaybackStep(plot, true, settings, lines);
   const int shownAfterStart = shownCount;
   PlaybackStep(plot, false, settings, lines);
-  EXPECT_EQ(shownCount, shownAfterStart) << "a line without motion draws nothing";
+  EXPECT_EQ(shownCount.load(), shownAfterStart) << "a line without motion draws nothing";
   int steps = 0;
   while (PlaybackPhase(plot) == 1 && steps < 20) {
     PlaybackStep(plot, false, settings, lines);
