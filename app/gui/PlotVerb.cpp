@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -175,7 +176,8 @@ int RunPlotVerb(const Args& args) {
   static int argc = 1;
   static char name[] = "zelvo";
   static char* argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
+  std::optional<QGuiApplication> app;  // fonts for the chart's labels; a test may have one already
+  if (QGuiApplication::instance() == nullptr) app.emplace(argc, argv);
   TerminalShell shell(stdout, isatty(fileno(stdout)) == 1);
   auto host = std::make_unique<ops::Host>();
   host->log.SetObserver([&shell](const std::string& line) { shell.PrintLine(line); });
