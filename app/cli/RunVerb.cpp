@@ -41,7 +41,7 @@ enum : int {
   kInterrupted = 130,  // Ctrl-C: stopped
 };
 
-constexpr int64_t kConnectLimitMs = 15000;
+constexpr int64_t kConnectLimitMs = 10000;  // about four connection attempts
 
 std::atomic<bool> interrupted{false};
 extern "C" void OnInterrupt(int) { interrupted.store(true); }
