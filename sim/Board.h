@@ -53,6 +53,7 @@ struct BoardOptions {
   std::vector<LimitSwitch> switches;
   Faults faults;
   uint32_t seed = 1;
+  bool recordStream = true;        // keep every stream byte taken, for ReceivedStream()
   uint8_t outputCount = 8, inputCount = 8, portCount = 1, moduleCount = 0;
   std::array<int32_t, kMaxAxes> axisLimit{100000, 100000, 100000, 100000,
                                           100000, 100000, 100000, 100000};
@@ -102,7 +103,8 @@ class Board {
   const std::string& DevicePath() const { return devicePath_; }
 
   BoardView View() const;
-  // Every stream byte appended to the command buffer so far, in order (duplicates excluded).
+  // Every stream byte appended to the command buffer so far, in order (duplicates excluded);
+  // empty unless options.recordStream.
   std::vector<uint8_t> ReceivedStream() const;
   // Waits until `condition` holds for the board's state, at most `timeout`.
   bool WaitFor(const std::function<bool(const BoardView&)>& condition,

@@ -24,9 +24,9 @@ enum : uint8_t {
   kEnterUpdate = 12,
 };
 
-bool Chance(BoardCore& board, double p) {
+bool Chance(std::mt19937& random, double p) {
   if (p <= 0) return false;
-  return std::uniform_real_distribution<double>(0.0, 1.0)(board.random) < p;
+  return std::uniform_real_distribution<double>(0.0, 1.0)(random) < p;
 }
 
 bool Restarting(const BoardCore& board, int64_t nowUs) { return nowUs < board.silentUntilUs; }
@@ -34,8 +34,8 @@ bool Restarting(const BoardCore& board, int64_t nowUs) { return nowUs < board.si
 // Queues a frame behind those already waiting, so a late reply never overtakes an earlier one.
 void Send(BoardCore& board, std::vector<uint8_t> frame, int64_t nowUs) {
   if (board.mute) return;
-  if (Chance(board, board.options.faults.corrupt)) {
-    const auto at = std::uniform_int_distribution<std::size_t>(0, frame.size() - 1)(board.random);
+  if (Chance(board.corruptRandom, board.options.faults.corrupt)) {
+    const auto at = std::uniform_int_distribution<std::size_t>(0, frame.size() - 1)(board.corruptRandom);
     frame[at] ^= 0xFF;
   }
   int64_t due = nowUs + int64_t{board.options.faults.delayMs} * 1000;
@@ -121,7 +121,7 @@ void SetPositions(BoardCore& board, std::span<const uint8_t> values, int64_t now
 // A command that wants an acknowledgement: refused (the host sends it again) or done and acked.
 template <typename Action>
 void Acknowledged(BoardCore& board, int64_t nowUs, Action action) {
-  if (Chance(board, board.options.faults.reject)) {
+  if (Chance(board.rejectRandom, board.options.faults.reject)) {
     SendStatus(board, 2, nowUs);
     return;
   }
@@ -196,7 +196,7 @@ bool StoreStreamData(BoardCore& board, std::span<const uint8_t> payload) {
     return true;
   }
   if (!AppendStream(board.executor, payload)) return false;
-  board.receivedStream.insert(board.receivedStream.end(), payload.begin(), payload.end());
+  if (board.options.recordStream) board.receivedStream.insert(board.receivedStream.end(), payload.begin(), payload.end());
   return true;
 }
 
@@ -208,7 +208,7 @@ void OnStreamData(BoardCore& board, uint8_t sequence, std::span<const uint8_t> p
     SendStatus(board, 1, nowUs);
     return;
   }
-  if (Chance(board, board.options.faults.reject) || !StoreStreamData(board, payload)) {
+  if (Chance(board.rejectRandom, board.options.faults.reject) || !StoreStreamData(board, payload)) {
     board.counters.framesRejected += 1;
     SendStatus(board, 2, nowUs);
     return;
@@ -250,7 +250,7 @@ void CountFaults(BoardCore& board, uint64_t frames, int64_t nowUs) {
 void OnFrame(BoardCore& board, const std::vector<uint8_t>& frame, int64_t nowUs) {
   const uint64_t frames = ++board.counters.framesReceived;
   if (board.mute) return;
-  if (Chance(board, board.options.faults.drop)) {
+  if (Chance(board.dropRandom, board.options.faults.drop)) {
     board.counters.framesDropped += 1;
   } else {
     Dispatch(board, frame, nowUs);
@@ -408,7 +408,9 @@ void InitBoard(BoardCore& board, int64_t nowUs) {
   board.options.axes = std::clamp(board.options.axes, 1, kMaxAxes);
   board.executor.capacity = std::max<int32_t>(board.options.bufferSize, 1);
   board.executor.switches = board.options.switches;
-  board.random.seed(board.options.seed);
+  board.dropRandom.seed(board.options.seed);
+  board.corruptRandom.seed(board.options.seed + 1);
+  board.rejectRandom.seed(board.options.seed + 2);
   board.firmwareMajor = board.options.versionMajor;
   board.firmwareMinor = board.options.versionMinor;
   board.lastPassUs = nowUs;

@@ -42,7 +42,9 @@ struct BoardCore {
 
   Executor executor;
   BoardReceiver receiver;
-  std::mt19937 random;
+  // One generator per fault, so the frames one fault picks do not depend on how often another
+  // was asked (the board's own Status frames come as time allows).
+  std::mt19937 dropRandom, corruptRandom, rejectRandom;
   bool bootloader = false;
   uint8_t firmwareMajor = 0, firmwareMinor = 0;
   int lastSequence = -1;          // sequence of the last StreamData taken; -1 = none

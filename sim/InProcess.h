@@ -10,7 +10,8 @@
 
 namespace zelvo::sim {
 
-// The board `--simulate` gives when nothing else is asked for: the defaults of `zelvo sim`.
+// The board `--simulate` gives when nothing else is asked for: the defaults of `zelvo sim`,
+// without the copy of the received stream that tests read.
 BoardOptions DefaultSimulateOptions();
 
 // Starts a board; nullptr with *error set when no pseudo-terminal could be made.

@@ -120,6 +120,7 @@ int SimVerb(const Args& args) {
       return 0;
     }
   sim::BoardOptions options;
+  options.recordStream = false;  // it serves for as long as it is left running
   if (std::string error = ReadSimOptions(args, options); !error.empty()) return SimUsage(error);
   sim::Board board(options);
   std::string error;
