@@ -149,8 +149,11 @@ std::string JobProgressText(const ops::Host& host, const TerminalShell& shell) {
   const int32_t line = link::ReadStatus(host.link).programLine + 1;
   const int32_t last = host.programLines.empty() ? 1 : std::max(1, host.programLines.back().lineIndex);
   const int percent = std::clamp(static_cast<int>(int64_t{line} * 100 / last), 0, 100);
+  // Field 2 also carries the pipeline's progress texts; only the timer belongs here.
+  const std::string timer = shell.StatusText(2);
+  const bool isTimer = timer.rfind("Таймер", 0) == 0 || timer == "OK";
   return fmt::format("{} {:3}%  строка {}  {}", ProgressBar(percent, 20), percent, line,
-                     shell.StatusText(2));
+                     isTimer ? timer : std::string());
 }
 
 // Presses stop as the operator would, then waits for the board to empty its buffer.
