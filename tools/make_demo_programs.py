@@ -5,7 +5,7 @@ Every program starts with a "%" line, stays inside the reference machine's trave
 work zero at 0 (X 0..300, Y 0..200, Z -80..0 mm) and runs in tens of seconds:
   contour.nc  a rounded rectangle and a round pocket outline, two depth passes
   relief.nc   a raster over a wavy surface, rows back and forth
-  drill.nc    a 5 x 4 pattern of drilled holes
+  drill.nc    a 4 x 3 pattern of drilled holes
 Usage: tools/make_demo_programs.py [FOLDER]   (default examples/programs)
 """
 import math
@@ -70,8 +70,8 @@ def relief():
 
 def drill():
     lines = ["%", "(Zelvo demo: drilling pattern)", "G54", f"G0 Z{f(SAFE_Z)}"]
-    for row, y in enumerate(range(40, 161, 40)):
-        xs = list(range(50, 251, 50))
+    for row, y in enumerate(range(50, 151, 50)):
+        xs = list(range(60, 241, 60))
         if row % 2:
             xs.reverse()
         for x in xs:

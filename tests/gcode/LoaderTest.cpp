@@ -161,7 +161,7 @@ TEST(ReadProgramFile, LoadsTheDemoPrograms) {
     Load l;
     LoadFile(l, (testing::ExamplesDir() / "programs" / name).string());
     ASSERT_TRUE(l.ok);
-    EXPECT_GT(l.lines.size(), 50u);
+    EXPECT_GT(l.lines.size(), 30u);
     EXPECT_LT(l.lines.size(), 400u);
   }
 }
