@@ -30,9 +30,31 @@ struct ParseState {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// "G" (any case) followed by exactly `digits`.
-bool IsGWord(std::string_view word, std::string_view digits) {
-  return word.size() == digits.size() + 1 && Upper(word[0]) == 'G' && word.substr(1) == digits;
+// The number after a word's letter, as base::ParseLeadingFloat reads it. Coordinates in
+// programs are short decimals, and for a mantissa below 2^24 with at most ten decimals one
+// float division is exact rounding, so those skip the general reader.
+float ReadNumber(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint32_t mantissa = 0;
+  int digits = 0, decimals = -1;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 7) return base::ParseLeadingFloat(text);
+      mantissa = mantissa * 10 + static_cast<uint32_t>(c - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+  float value = static_cast<float>(mantissa);
+  if (decimals > 0) value /= kPowers[decimals];
+  return negative ? -value : value;
 }
 
 // Only one-character letters can be met in a program, so the map shrinks to a byte table.
@@ -84,7 +106,7 @@ void RecordFeed(float feed, int32_t& first, float& maximum, float& minimum) {
 // An F word: the feed of the mode in effect at this word, shaped by that mode's feed rule.
 void HandleFeedWord(std::string_view word, ParseState& state, const config::MachineSettings& machine,
                     FeedStats& stats) {
-  float feed = std::min(base::ParseLeadingFloat(word.substr(1)), machine.maxMachineFeed);
+  float feed = std::min(ReadNumber(word.substr(1)), machine.maxMachineFeed);
   const bool rapid = state.motionMode == 0;
   if (rapid)
     RecordFeed(feed, stats.firstRapid, stats.rapidMax, stats.rapidMin);
@@ -106,7 +128,7 @@ void HandleAxisWord(std::string_view word, ParseState& state, config::AxisChanne
   const int channel = state.channelOfLetter[static_cast<unsigned char>(Upper(word[0]))];
   if (channel < 0 || channels[channel].limitCheck == 0) return;
   config::AxisChannel& axis = channels[channel];
-  const float value = base::ParseLeadingFloat(word.substr(1)) * axis.stepsPerUnit;
+  const float value = ReadNumber(word.substr(1)) * axis.stepsPerUnit;
   if (!state.keepRange) {
     axis.programMax = std::max(axis.programMax, value);
     axis.programMin = std::min(axis.programMin, value);
@@ -115,23 +137,33 @@ void HandleAxisWord(std::string_view word, ParseState& state, config::AxisChanne
   line.state = kLineMotion;
 }
 
+// G0/G00, G1/G01, G53 and G54; false for any other G word, which is then read like an axis word.
+bool HandleGWord(std::string_view word, ParseState& state, bool& g53) {
+  const std::string_view digits = word.substr(1);
+  if (digits == "0" || digits == "00") {
+    state.motionMode = 0;
+    state.currentFeed = state.rapidFeed;
+  } else if (digits == "1" || digits == "01") {
+    state.motionMode = 1;
+    state.currentFeed = state.workingFeed;
+  } else if (digits == "53") {
+    g53 = true;
+  } else if (digits != "54") {
+    return false;
+  }
+  return true;
+}
+
 // Reads the words of one line left to right; returns whether the line carries G53.
 bool ReadWords(ProgramLine& line, ParseState& state, config::Settings& settings, FeedStats& stats) {
   bool g53 = false;
   Tokenizer words(line.text);
   for (std::string_view word = words.NextWord(); !word.empty(); word = words.NextWord()) {
-    if (IsGWord(word, "0") || IsGWord(word, "00")) {
-      state.motionMode = 0;
-      state.currentFeed = state.rapidFeed;
-    } else if (IsGWord(word, "1") || IsGWord(word, "01")) {
-      state.motionMode = 1;
-      state.currentFeed = state.workingFeed;
-    } else if (IsGWord(word, "53")) {
-      g53 = true;
-    } else if (IsGWord(word, "54")) {
-    } else if (word[0] == '(') {
+    const char first = Upper(word[0]);
+    if (first == 'G' && HandleGWord(word, state, g53)) {
+    } else if (first == '(') {
       words.SkipComment();
-    } else if (Upper(word[0]) == 'F') {
+    } else if (first == 'F') {
       HandleFeedWord(word, state, settings.machine, stats);
     } else {
       HandleAxisWord(word, state, settings.channels, line);
@@ -144,21 +176,21 @@ bool ReadWords(ProgramLine& line, ParseState& state, config::Settings& settings,
 // returns the lead axis (largest step count, lowest index on a tie).
 int MeasureMove(ParseState& state, ProgramLine& pending) {
   int lead = 0;
+  float longest = 0;
   for (int i = 0; i < 8; ++i) {
-    float d = state.newTarget[i] - state.lastPosition[i];
+    const float signedSteps = state.newTarget[i] - state.lastPosition[i];
     state.previousPosition[i] = state.lastPosition[i];
     state.lastPosition[i] = state.newTarget[i];
-    int32_t direction = state.lastDirection[i];  // an axis that does not move keeps its sense
-    if (d < 0) {
-      direction = -1;
-      d = -d;
-    } else if (d > 0) {
-      direction = 1;
-    }
+    // An axis that does not move keeps its sense.
+    const int32_t direction = signedSteps < 0 ? -1 : signedSteps > 0 ? 1 : state.lastDirection[i];
+    const float d = std::fabs(signedSteps);
     state.lastDirection[i] = direction;
     pending.direction[i] = direction;
     pending.delta[i] = d;
-    if (d > pending.delta[lead]) lead = i;
+    if (d > longest) {
+      longest = d;
+      lead = i;
+    }
   }
   return lead;
 }
@@ -179,7 +211,7 @@ void CompleteSegment(ProgramLine& segment, int lead, const ParseState& state,
     if (d <= 0) continue;
     const config::AxisChannel& channel = settings.channels[i];
     segment.accel = std::min(segment.accel, channel.accelLimit);
-    if (d / time > channel.maxSpeed) time = d / channel.maxSpeed;
+    if (d > channel.maxSpeed * time) time = d / channel.maxSpeed;  // faster than the axis can go
   }
   if (time != planned) segment.feed = length / time;
   segment.leadAxis = static_cast<uint8_t>(lead);

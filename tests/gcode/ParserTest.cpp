@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Numbers.h"
 #include "tests/gcode/PlanFixture.h"
 
 namespace zelvo::gcode {
@@ -112,6 +113,17 @@ TEST(ParseProgram, CommentsAndLowercaseWords) {
     EXPECT_FLOAT_EQ(p.lines[1].target[0], row.x * 100);
     EXPECT_FLOAT_EQ(p.lines[1].target[1], row.y * 100);
     EXPECT_FLOAT_EQ(p.lines[1].target[2], row.z * 100);
+  }
+}
+
+TEST(ParseProgram, NumbersReadLikeTheDecimalReader) {
+  const char* numbers[] = {"199.800", "-0.001", "0.1234567", "12345678.5", "0.00000001", "1e5", ".5",
+                           "-", "5.", "1,5", "+7.25", "-3.-4", "16777217", "9999999", "0.3"};
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    const std::string line = std::string("G0 X") + number;
+    const Parsed p = Parse({"%", line.c_str()});
+    EXPECT_EQ(p.lines[1].target[0], base::ParseLeadingFloat(number) * 100);
   }
 }
 
