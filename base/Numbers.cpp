@@ -30,6 +30,14 @@ bool Scan(std::string_view text, bool& negative, std::string_view& digits) {
   return digit;
 }
 
+bool IntegerPartIsZero(std::string_view digits) {
+  for (char c : digits) {
+    if (c == '.') return true;
+    if (c != '0') return false;
+  }
+  return true;
+}
+
 template <typename T>
 T ParseReal(std::string_view text, bool* ok) {
   bool negative = false;
@@ -40,7 +48,9 @@ T ParseReal(std::string_view text, bool* ok) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
                                      std::chars_format::fixed);
     if (ec == std::errc::result_out_of_range) {
-      value = std::numeric_limits<T>::max();
+      // Out of range both ways: too many digits before the point overflow, a long run of
+      // zeros after it underflows to 0.
+      value = IntegerPartIsZero(digits) ? T(0) : std::numeric_limits<T>::max();
     } else if (ec != std::errc{}) {
       value = 0;
       good = false;

@@ -20,7 +20,10 @@ TEST(ParseLeadingFloat, ReadsSignDigitsAndOnePoint) {
   struct Row { const char* text; float value; bool ok; };
   const Row rows[] = {{"10", 10, true},     {"-3.5abc", -3.5f, true}, {"+.5", 0.5f, true},
                       {"1.2.3", 1.2f, true}, {"", 0, false},          {"abc", 0, false},
-                      {"7;", 7, true},      {"1e5", 1, true},         {"-", 0, false}};
+                      {"7;", 7, true},      {"1e5", 1, true},         {"-", 0, false},
+                      {"0.000000000000000000000000000000000000000000000000001", 0, true},
+                      {"-0.000000000000000000000000000000000000000000000000001", 0, true},
+                      {"1000000000000000000000000000000000000000000000", 3.40282347e38f, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     bool ok = !row.ok;
