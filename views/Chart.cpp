@@ -157,11 +157,18 @@ void DrawTickY(QPainter& painter, const ChartFrame& f, float v, float half) {
 template <typename Tick>
 void WalkTicks(float low, float high, float step, Tick tick) {
   if (!(step > 0) || !std::isfinite(low) || !std::isfinite(high)) return;
+  // Counted from an integer so that a step below the values' precision still ends the walk;
+  // the step comes from the label width, so a canvas holds far fewer ticks than the bound.
+  constexpr int32_t kMaxTicks = 1000;
   if (low <= 0 && high >= 0) {
-    for (int32_t k = 1; float(k) * step <= high; ++k) tick(float(k) * step, (float(k) - 0.5f) * step);
-    for (int32_t k = 1; -float(k) * step >= low; ++k) tick(-float(k) * step, -(float(k) - 0.5f) * step);
+    for (int32_t k = 1; k < kMaxTicks && float(k) * step <= high; ++k)
+      tick(float(k) * step, (float(k) - 0.5f) * step);
+    for (int32_t k = 1; k < kMaxTicks && -float(k) * step >= low; ++k)
+      tick(-float(k) * step, -(float(k) - 0.5f) * step);
   } else {
-    for (float v = std::ceil(low / step) * step; v <= high; v += step) tick(v, v - step / 2);
+    const float first = std::ceil(low / step);
+    for (int32_t k = 0; k < kMaxTicks && (first + float(k)) * step <= high; ++k)
+      tick((first + float(k)) * step, (first + float(k) - 0.5f) * step);
   }
 }
 

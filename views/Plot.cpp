@@ -199,6 +199,27 @@ void DrawPicture(QPainter& painter, const PlotTransform& t, const Extent& e,
   DrawPath(painter, t, settings.channels, lines, options.colour);
 }
 
+// The transform of a redraw: the extent's low corner goes to the image's top-left margin,
+// Z from the program's lowest (0) to its highest (100) point.
+PlotTransform MakeTransform(float scaleX, float scaleY, float imageWidth, float imageHeight,
+                            const Extent& e, const PlotAxes& axes, const config::AxisChannel& cz) {
+  PlotTransform t;
+  t.scaleX = scaleX;
+  t.scaleY = scaleY;
+  const float zRange = cz.programMax - cz.programMin == 0 ? 1.0f : cz.programMax - cz.programMin;
+  t.depthScale = 100 / zRange;
+  t.offsetX = WholeSteps(-e.lowX);
+  t.offsetY = WholeSteps(-e.lowY);
+  t.offsetZ = WholeSteps(-cz.programMin);
+  t.imageHeight = imageHeight;
+  t.imageWidth = imageWidth;
+  t.axisX = axes.x;
+  t.axisY = axes.y;
+  t.axisZ = axes.z;
+  t.axisA = axes.a;
+  return t;
+}
+
 // The whole redraw; returns true when the image is to be shown again.
 bool DrawPlotLocked(Plot& plot, int32_t mode, const config::Settings& settings,
                     const gcode::LineList& lines, const PlotOptions& options,
@@ -231,22 +252,8 @@ bool DrawPlotLocked(Plot& plot, int32_t mode, const config::Settings& settings,
   if (plot.image.isNull()) return false;  // PlotState stays 1: no marker until a redraw succeeds
   plot.image.fill(Qt::black);
 
-  PlotTransform t;
-  t.scaleX = scaleX;
-  t.scaleY = scaleY;
-  const config::AxisChannel& cz = settings.channels[axes.z];
-  const float zRange = cz.programMax - cz.programMin == 0 ? 1.0f : cz.programMax - cz.programMin;
-  t.depthScale = 100 / zRange;
-  t.offsetX = WholeSteps(-e.lowX);
-  t.offsetY = WholeSteps(-e.lowY);
-  t.offsetZ = WholeSteps(-cz.programMin);
-  t.imageHeight = imageHeight;
-  t.imageWidth = imageWidth;
-  t.axisX = axes.x;
-  t.axisY = axes.y;
-  t.axisZ = axes.z;
-  t.axisA = axes.a;
-
+  const PlotTransform t = MakeTransform(scaleX, scaleY, imageWidth, imageHeight, e, axes,
+                                        settings.channels[axes.z]);
   QPainter painter;
   if (painter.begin(&plot.image)) {
     DrawPicture(painter, t, e, settings, lines, options);

@@ -87,6 +87,25 @@ TEST(Chart, PlacesPointsInsideTheMarginsOnWhite) {
   EXPECT_GT(blackBelow, 20) << "x labels under the frame";
 }
 
+TEST(Chart, RangeWithoutZeroHasGridButNoZeroLine) {
+  testing::EnsureGuiApplication();
+  ChartList charts;
+  const int32_t canvas = CreateChart(charts, -1, 0, 0, 180, 120, 0);
+  const int32_t s = AddSeries(charts, canvas, -1, "far", Rgb(0, 0, 255));
+  AddPoint(charts, canvas, s, 1000000, 100);
+  AddPoint(charts, canvas, s, 1000010, 200);
+  DrawCharts(charts);
+  const QImage& image = FindChart(charts, canvas)->image;
+  int pink = 0, grid = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      pink += PixelAt(image, x, y) == 0xFF96C8u;
+      grid += PixelAt(image, x, y) == 0xDCDCFFu;
+    }
+  EXPECT_EQ(pink, 0);
+  EXPECT_GT(grid, 50);
+}
+
 TEST(Chart, SkipsAChartWhoseFirstSeriesIsEmpty) {
   testing::EnsureGuiApplication();
   ChartList charts;
