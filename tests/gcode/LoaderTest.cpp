@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <optional>
 
 #include "base/Cp1251.h"
@@ -164,6 +168,47 @@ TEST(ReadProgramFile, LoadsTheDemoPrograms) {
     EXPECT_GT(l.lines.size(), 30u);
     EXPECT_LT(l.lines.size(), 400u);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELVO_UNDER_SANITIZER 1
+#endif
+
+// A program larger than the memory the process may have: the load stops with the
+// allocation message and an empty list. Runs in a child process with a small address space.
+TEST(ReadProgramFile, OutOfMemoryShowsTheAllocationMessage) {
+#ifdef ZELVO_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+  TempDir dir;
+  std::string bytes = "%\n";
+  bytes.reserve(2 + 3 * 4'000'000);
+  for (int i = 0; i < 4'000'000; ++i) bytes += "G1\n";  // 4 million records, about 700 MB
+  WriteFile(dir / "big.nc", bytes);
+  bytes = {};
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    Load l;
+    LoadFile(l, (dir / "big.nc").string());
+    const std::string text = l.boxes.boxes.empty() ? "no box" : l.boxes.boxes[0].text;
+    [[maybe_unused]] const ssize_t written = write(channel[1], text.data(), text.size());
+    _exit(!l.ok && l.lines.empty() ? 0 : 1);
+  }
+  close(channel[1]);
+  char buffer[256];
+  const ssize_t n = read(channel[0], buffer, sizeof buffer);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "Выделение памяти на строке :1");
+#endif
 }
 
 }  // namespace
