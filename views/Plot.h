@@ -45,8 +45,8 @@ enum class PathColour : int32_t { White = 0, Grey = 1, Depth = 2 };
 struct PlotOptions {
   bool field = true;                       // "Поле": include and draw the working field
   PathColour colour = PathColour::White;
-  int32_t areaWidth = 0;                   // visible size of the plot's scroll area, pixels
-  int32_t areaHeight = 0;
+  int32_t areaWidth = 0;                   // the plot's scroll area, outer size in pixels; the
+  int32_t areaHeight = 0;                  //   fitted modes leave 35 of each for bars and margins
 };
 
 // What the controller reports: how many channels it drives and where they stand.
