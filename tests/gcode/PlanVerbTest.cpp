@@ -1,0 +1,110 @@
+// `zelvo plan` as the program it is: started as a child process on files on disk, with its
+// standard output and exit code checked.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace zelvo::gcode {
+namespace {
+
+using zelvo::testing::ExamplesDir;
+using zelvo::testing::TempDir;
+using zelvo::testing::WriteFile;
+
+struct Result {
+  int code = -1;
+  std::string out;  // standard output only
+};
+
+Result RunPlan(const std::vector<std::string>& args) {
+  std::string command = std::string("'") + ZELVO_BINARY + "' plan";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " 2>/dev/null";
+  Result result;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// The log text of a line, without its "[hh:mm:ss] " stamp.
+std::string Unstamped(const std::string& line) { return line.size() > 11 ? line.substr(11) : line; }
+
+const std::string kMachine = (ExamplesDir() / "machine").string();
+
+TEST(PlanVerb, PrintsTheLogAndEveryRowOfTheList) {
+  TempDir dir;
+  // "(Ход)" in Windows-1251: the list shows it as UTF-8.
+  WriteFile(dir / "p.nc", "%\r\nG0 X10 Y5\r\n(\xD5\xEE\xE4)\r\nG1 X20\r\nM30\r\n");
+  const Result r = RunPlan({(dir / "p.nc").string(), "--dir", kMachine});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 7u + 1 + 5) << r.out;  // log, headings, rows
+  EXPECT_EQ(Unstamped(lines[0]), "Загрузка файла -" + (dir / "p.nc").string());
+  const std::vector<std::string> log = {"Завершено", "Просмотр файла", "Завершено", "Расстановка подач"};
+  for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(Unstamped(lines[1 + i]), log[i]);
+  EXPECT_EQ(Unstamped(lines[5]).rfind("Время отработки G-кода - ", 0), 0u) << lines[5];
+  EXPECT_EQ(Unstamped(lines[6]), "Завершено");
+  EXPECT_EQ(lines[7], "N\tU\tG Код\tFs\tFk\tFt\tF\tT\tD");
+  EXPECT_EQ(lines[8], "0\t%\t%\tСтарт\t\t\t\tСтарт\tСтарт");
+  EXPECT_EQ(lines[9].rfind("1\t'", 0), 0u) << lines[9];
+  EXPECT_NE(lines[9].find("\tG0 X10 Y5\t"), std::string::npos) << lines[9];
+  EXPECT_EQ(lines[10], "2\to\t(Ход)\tНет\t\t\t\t\t");
+  EXPECT_EQ(lines[11].rfind("3\t`", 0), 0u) << lines[11];
+  EXPECT_EQ(lines[12].rfind("4\t", 0), 0u) << lines[12];
+}
+
+TEST(PlanVerb, JsonHoldsEveryLine) {
+  TempDir dir;
+  WriteFile(dir / "p.nc", "%\r\nG0 X10\r\nX\"q\r\nM30\r\n");
+  const Result r = RunPlan({(dir / "p.nc").string(), "--dir", kMachine, "--json"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("{\"planned\":true,\"runTime\":", 0), 0u) << r.out;
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = r.out.find("{\"line\":", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 4u);
+  EXPECT_NE(r.out.find("\"text\":\"X\\\"q\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"line\":1,\"text\":\"G0 X10\",\"state\":6,\"target\":["), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
+}
+
+TEST(PlanVerb, FailuresExitWithTheirReason) {
+  TempDir dir;
+  WriteFile(dir / "nopercent.nc", "G1 X10\r\n");
+  WriteFile(dir / "f0.nc", "%\r\nG1 F0 X10\r\nX20\r\n");
+  struct Row {
+    std::vector<std::string> args;
+    int code;
+  };
+  const Row rows[] = {
+      {{(dir / "nopercent.nc").string(), "--dir", kMachine}, 5},
+      {{(dir / "missing.nc").string(), "--dir", kMachine}, 5},
+      {{(dir / "f0.nc").string(), "--dir", kMachine}, 6},
+      {{(dir / "f0.nc").string(), "--dir", (dir / "nothing").string()}, 3},
+      {{}, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? "no file" : row.args[0]);
+    EXPECT_EQ(RunPlan(row.args).code, row.code);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::gcode
