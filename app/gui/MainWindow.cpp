@@ -68,6 +68,11 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
     : host_(host), options_(std::move(options)) {
   setWindowTitle(QStringLiteral("Zelvo"));
   setFocusPolicy(Qt::StrongFocus);
+  // The controls were sized for the small dialog font of the machine's desktop; the toolkit's
+  // larger default would cut their captions ("Линейка" in 70 pixels).
+  QFont small = font();
+  small.setPixelSize(11);
+  setFont(small);
   auto* client = new QWidget(this);
   setCentralWidget(client);
   client->installEventFilter(this);

@@ -8,8 +8,11 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTabBar>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
@@ -103,15 +106,16 @@ bool WindowSession::Start(const StartOptions& options, std::string* error) {
   std::unique_ptr<base::MessageBoxes> qtBoxes;
   if (!options.boxes) qtBoxes = std::make_unique<QtMessageBoxes>(nullptr);
   base::MessageBoxes& boxes = options.boxes ? *options.boxes : *qtBoxes;
-  ReadSettings(options, boxes);
-  if (!config::LoadMotorProfile(host_->motors, (options.folder / "Motor.set").string(), boxes)) return false;
+  // The device is known before the settings hand their port number to the link.
   if (options.simulate) {
-    board_ = sim::StartInProcessBoard(sim::DefaultSimulateOptions(), error);
+    board_ = sim::StartInProcessBoard(options.boardGiven ? options.board : sim::DefaultSimulateOptions(), error);
     if (!board_) return false;
     host_->link.portOverride = board_->DevicePath();
   } else if (!options.port.empty()) {
     host_->link.portOverride = options.port;
   }
+  ReadSettings(options, boxes);
+  if (!config::LoadMotorProfile(host_->motors, (options.folder / "Motor.set").string(), boxes)) return false;
   OpenWindow(options);
   running_ = true;
   ShowFirstState();
@@ -130,6 +134,31 @@ void WindowSession::Shutdown() {
   window_.reset();
   monitor_.reset();
 }
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void NoteSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
+}
+
+// Ctrl-C or a SIGTERM closes the window as its close box would, so the link's threads stop
+// and the port is released instead of the process dying in the middle of a frame.
+std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals(QApplication& app) {
+  if (pipe(signalPipe) != 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  return notifier;
+}
+
+}  // namespace
 
 int RunWindow(int argc, char** argv, const CommandLine& command) {
   if (command.Has("simulate") && command.Has("port")) {
@@ -150,6 +179,7 @@ int RunWindow(int argc, char** argv, const CommandLine& command) {
     std::fprintf(stderr, "zelvo: %s\n", error.c_str());
     return 1;
   }
+  const auto quitOnSignal = QuitOnTerminationSignals(app);
   app.exec();
   session.Shutdown();
   return 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/cli/CommandLine.h"
+#include "sim/Board.h"
 
 namespace zelvo::base {
 class MessageBoxes;
@@ -18,9 +19,6 @@ namespace zelvo::ops {
 struct Host;
 class ShellMonitor;
 }  // namespace zelvo::ops
-namespace zelvo::sim {
-class Board;
-}
 
 namespace zelvo::app {
 
@@ -30,6 +28,8 @@ struct StartOptions {
   std::filesystem::path folder = ".";  // code.cfg, Motor.set, pictures
   std::string port;                     // a device path that wins over the settings' COM number
   bool simulate = false;                // start the simulated board in this process
+  sim::BoardOptions board;              // the simulated board's options (set by Start's caller)
+  bool boardGiven = false;              // false: the defaults of --simulate
   base::MessageBoxes* boxes = nullptr;  // null: real message boxes
   std::function<std::string(const char* title, const char* filter)> askFile;  // null: file dialog
   bool show = true;

@@ -100,7 +100,14 @@ QPushButton* PictureButton(QWidget* parent, const QImage& picture, const QImage*
                            int x, int y, int w, int h) {
   QPushButton* button = Place(new QPushButton(parent), x, y, w, h);
   QIcon icon;
-  if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture), QIcon::Normal, QIcon::Off);
+  if (!picture.isNull()) {
+    icon.addPixmap(QPixmap::fromImage(picture), QIcon::Normal, QIcon::Off);
+  } else if (pressed && !pressed->isNull()) {
+    // Without its own picture the released button would borrow the pressed one.
+    QPixmap none(pressed->size());
+    none.fill(Qt::transparent);
+    icon.addPixmap(none, QIcon::Normal, QIcon::Off);
+  }
   if (pressed) {
     button->setCheckable(true);
     if (!pressed->isNull()) icon.addPixmap(QPixmap::fromImage(*pressed), QIcon::Normal, QIcon::On);

@@ -1,0 +1,136 @@
+// The window driving the simulated board through the real link: the run buttons, a job from
+// the start button to its end, a keypad jog and its release, coordinate entry.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "app/gui/ProgramListModel.h"
+#include "config/SettingsFile.h"
+#include "link/ControllerLink.h"
+#include "tests/app/WindowFixture.h"
+
+namespace zelvo::testing {
+namespace {
+
+class SimulatedWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    options.simulate = true;
+    options.boardGiven = true;
+    options.board.lineRate = false;  // the line is as fast as the pseudo-terminal
+    options.board.timeScale = 20;    // simulated seconds per second
+  }
+
+  // Starts and waits until the monitor has shown the board.
+  void StartConnected() {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PumpUntil([&] {
+      return !window().shell().IsPressed(ops::Button::Stop) &&
+             controls().status.connection->text() == QString::fromUtf8("Есть контроллер");
+    })) << link::LinkLog(host().link);
+    ASSERT_TRUE(PumpUntil([&] { return controls().control.coordinate[0]->isEnabled(); }));
+  }
+
+  void Open(const std::string& program) {
+    WriteFile(dir / "part.nc", program);
+    answer = (dir / "part.nc").string();
+    for (QAction* menu : window().menuBar()->actions())
+      for (QAction* item : menu->menu()->actions())
+        if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !host().programLines.empty() && window().programModel().rowCount() > 0; }));
+  }
+
+  sim::BoardView Board() { return session->board()->View(); }
+};
+
+TEST_F(SimulatedWindowTest, PauseWhileIdleSaysTheMachineIsNotRunning) {
+  StartConnected();
+  Click(controls().run.pause);
+  EXPECT_NE(host().log.Last().find("Станок не запущен."), std::string::npos) << host().log.Last();
+  EXPECT_FALSE(controls().run.pause->isChecked());
+  EXPECT_FALSE(window().shell().IsPressed(ops::Button::Pause));
+}
+
+TEST_F(SimulatedWindowTest, StartButtonRunsTheJobToItsEndAndReleasesStart) {
+  StartConnected();
+  Open("%\r\nG1 X10 F1200\r\nG1 X20 Y5\r\n");
+  Click(controls().run.start);
+  ASSERT_TRUE(PumpUntil([&] { return host().shell.jobActive.load() == 1 || Board().running; }, 20000))
+      << host().log.Last();
+  ASSERT_TRUE(PumpUntil([&] {
+    return host().shell.jobActive.load() == 0 && host().shell.runState.load() == 0 &&
+           !window().shell().IsPressed(ops::Button::Start);
+  }, 60000)) << host().log.Last();
+  EXPECT_TRUE(PumpUntil([&] { return !controls().run.start->isChecked(); })) << "the button shows it";
+  const sim::BoardView board = Board();
+  const auto& x = host().settings.channels[0];
+  const auto& y = host().settings.channels[1];
+  EXPECT_EQ(board.positions[0], static_cast<int32_t>(20 * x.stepsPerUnit + x.workZero));
+  EXPECT_EQ(board.positions[1], static_cast<int32_t>(5 * y.stepsPerUnit + y.workZero));
+  EXPECT_EQ(board.bufferFill, 0);
+}
+
+TEST_F(SimulatedWindowTest, HoldingKeypadSixJogsXPlusUntilItIsLetGo) {
+  StartConnected();
+  const int32_t from = Board().positions[0];
+  window().setFocus();
+  QTest::keyPress(&window(), Qt::Key_6, Qt::KeypadModifier);
+  ASSERT_TRUE(PumpUntil([&] { return Board().positions[0] > from + 50; }, 20000)) << host().log.Last();
+  for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {  // the keyboard's repeat
+    QKeyEvent repeat(type, Qt::Key_6, Qt::KeypadModifier, QStringLiteral("6"), true);
+    QApplication::sendEvent(&window(), &repeat);
+  }
+  Pump(200);
+  EXPECT_EQ(host().shell.jogKey.load(), 0x66);
+  EXPECT_TRUE(Board().running) << "the repeat neither stops nor restarts the jog";
+
+  QTest::keyRelease(&window(), Qt::Key_6, Qt::KeypadModifier);
+  ASSERT_TRUE(PumpUntil([&] { return host().shell.jogKey.load() == 0 && !Board().executing; }, 20000));
+  const int32_t stopped = Board().positions[0];
+  Pump(300);
+  EXPECT_EQ(Board().positions[0], stopped) << "the board stays where the release stopped it";
+  EXPECT_GT(stopped, from);
+  EXPECT_LT(stopped, static_cast<int32_t>(host().settings.channels[0].upperLimit));
+}
+
+// The monitor shows the board's position of X; enters `text` in the X field.
+void EnterX(SimulatedWindowTest& t, QLineEdit* field, const char* text) {
+  field->setFocus();
+  QTest::qWait(20);
+  field->clear();
+  QTest::keyClicks(field, QString::fromLatin1(text));
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+TEST_F(SimulatedWindowTest, EnteringACoordinateSetsTheWorkZeroThatMakesItRead) {
+  StartConnected();
+  ops::Host& h = host();
+  const std::string cfg = (dir / "code.cfg").string();
+  config::StoreSettings(h.settings, cfg, [](config::Settings& s) {
+    s.channels[0].stepsPerUnit = 400;
+    s.channels[0].workZero = 0;
+  }, &h.link, &h.log);
+  link::SendSetPosition(h.link, 0, 10000);
+  ASSERT_TRUE(PumpUntil([&] { return link::ReadStatus(h.link).axisPosition[0] == 10000; }));
+  QLineEdit* x = controls().control.coordinate[0];
+  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   25.0000"); })) << x->text().toStdString();
+
+  EnterX(*this, x, "12.5");
+  ASSERT_TRUE(PumpUntil([&] { return h.settings.channels[0].workZero == 5000.0f; })) << h.settings.channels[0].workZero;
+  EXPECT_EQ(h.shell.coordinatesLive.load(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   12.5000"); })) << x->text().toStdString();
+
+  // With the travel starting at 20 mm, a work zero of 5000 steps lies outside it.
+  config::StoreSettings(h.settings, cfg, [](config::Settings& s) {
+    s.channels[0].lowerLimit = 20;
+    s.channels[0].workZero = 0;
+  }, &h.link, &h.log);
+  EnterX(*this, x, "12.5");
+  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   25.0000"); })) << x->text().toStdString();
+  EXPECT_EQ(h.settings.channels[0].workZero, 0.0f);
+}
+
+}  // namespace
+}  // namespace zelvo::testing

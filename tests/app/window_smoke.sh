@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# `zelvo --simulate` in a real X window under Xvfb: waits for the window, takes a screenshot,
+# checks the window's title and size and that its controls are painted where they belong,
+# then ends it with SIGTERM and expects a clean exit.
+#   window_smoke.sh ZELVO MACHINE_DIR WORK_DIR
+set -euo pipefail
+[ -n "${SMOKE_TRACE:-}" ] && set -x
+
+if [ "${1:-}" != "--inside" ]; then
+  work=$3
+  rm -rf "$work"
+  mkdir -p "$work/machine"
+  cp "$2"/* "$work/machine/"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
+fi
+shift
+zelvo=$1
+work=$3
+shot=$work/screen.png
+
+"$zelvo" --simulate --dir "$work/machine" >"$work/zelvo.log" 2>&1 &
+pid=$!
+fail() {
+  echo "window smoke: $*" >&2
+  kill "$pid" 2>/dev/null || true
+  cat "$work/zelvo.log" >&2
+  exit 1
+}
+
+for _ in $(seq 1 150); do
+  xwininfo -name Zelvo >/dev/null 2>&1 && break
+  kill -0 "$pid" 2>/dev/null || fail "zelvo ended before its window appeared"
+  sleep 0.2
+done
+info=$(xwininfo -name Zelvo 2>/dev/null) || fail "no window named Zelvo"
+sleep 3  # the monitor connects to the simulated board and the window repaints
+import -window root "$shot"
+
+value() { echo "$info" | sed -n "s/^ *$1: *\(-\?[0-9]*\).*/\1/p"; }
+x=$(value "Absolute upper-left X")
+y=$(value "Absolute upper-left Y")
+w=$(value "Width")
+h=$(value "Height")
+[ "$w" -ge 1100 ] && [ "$h" -ge 800 ] || fail "window is ${w}x${h}, expected 1100x800 and a menu bar"
+xprop -name Zelvo WM_NAME | grep -q '"Zelvo"' || fail "title is not Zelvo"
+
+# Mean red, green and blue (0..255) of a w x h area at client coordinates; the client area
+# ends at the window's bottom edge, so rows are counted from there.
+mean() {
+  convert "$shot" -crop "$3x$4+$((x + $1))+$((y + h - $2))" +repage -scale 1x1\! \
+    -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
+}
+check() {  # name, area, test on r g b
+  local rgb
+  rgb=$(mean "$2" "$3" "$4" "$5")
+  read -r r g b <<<"$rgb"
+  eval "$6" || fail "$1 looks wrong (mean colour $r $g $b)"
+}
+check "stop button" 20 100 40 40 '[ "$r" -gt 120 ] && [ "$r" -gt $((g + 50)) ]'
+check "message log" 220 100 360 40 '[ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]'
+check "start button" 85 110 20 20 '[ $((r + g + b)) -lt 600 ]'
+check "program list" $((w - 300)) $((h - 200)) 200 200 '[ "$r" -gt 200 ] && [ "$g" -gt 200 ]'
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "zelvo exited with $status after SIGTERM"
+echo "window smoke: ${w}x${h} at ${x},${y}; screenshot $shot"
