@@ -49,6 +49,7 @@ const ProgramFile& File() {
   return file;
 }
 
+// The first load into a fresh list, as at start-up.
 void BM_ReadProgramFile(benchmark::State& state) {
   const std::string& path = File().path();
   SilentBoxes boxes;
@@ -57,6 +58,9 @@ void BM_ReadProgramFile(benchmark::State& state) {
     const bool ok = zelvo::gcode::ReadProgramFile(lines, path, nullptr, boxes);
     if (!ok || lines.size() != kLines) state.SkipWithError("the program did not load");
     benchmark::DoNotOptimize(lines.data());
+    state.PauseTiming();  // freeing the list is not part of the load
+    lines = {};
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
