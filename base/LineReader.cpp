@@ -16,9 +16,11 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 // Position of the first CR or LF in [p, end), or end. Two vectorised scans beat one
 // byte-by-byte loop, because almost every file has only one kind of terminator.
 const char* FindTerminator(const char* p, const char* end) {
-  const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  const auto* lf =
+      static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
   const char* limit = lf ? lf : end;
-  const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p)));
+  const auto* cr =
+      static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p)));
   return cr ? cr : limit;
 }
 
@@ -50,7 +52,9 @@ int64_t CountCrLf(const char* b, std::size_t n) {
 
 }  // namespace
 
-LineReader::~LineReader() { Close(); }
+LineReader::~LineReader() {
+  Close();
+}
 
 bool LineReader::Open(const std::string& path) {
   Close();
@@ -94,7 +98,9 @@ bool LineReader::Fill() {
   }
 }
 
-bool LineReader::AtEnd() { return !Fill(); }
+bool LineReader::AtEnd() {
+  return !Fill();
+}
 
 int64_t LineReader::CountRemainingLines() {
   if (fd_ < 0) return -1;

@@ -35,8 +35,8 @@ class LineReader {
   int64_t CountRemainingLines();
 
   bool Truncated() const { return truncated_; }
-  bool Failed() const { return failed_; }     // a read error after opening
-  int64_t Size() const { return size_; }      // bytes, as the file was when opened
+  bool Failed() const { return failed_; }  // a read error after opening
+  int64_t Size() const { return size_; }   // bytes, as the file was when opened
   int64_t Consumed() const { return consumed_; }
 
  private:

@@ -40,7 +40,9 @@ class MessageLog {
   Observer observer_;
 };
 
-inline void AddLogMessage(MessageLog& log, std::string_view text) { log.Add(text); }
+inline void AddLogMessage(MessageLog& log, std::string_view text) {
+  log.Add(text);
+}
 
 std::tm LocalNow();
 

@@ -62,7 +62,9 @@ T ParseReal(std::string_view text, bool* ok) {
 
 }  // namespace
 
-std::string FormatFixed(double value, int decimals) { return fmt::format("{:.{}f}", value, decimals); }
+std::string FormatFixed(double value, int decimals) {
+  return fmt::format("{:.{}f}", value, decimals);
+}
 
 std::string FormatTrimmed(double value, int decimals) {
   std::string text = FormatFixed(value, decimals);
@@ -74,8 +76,12 @@ std::string FormatTrimmed(double value, int decimals) {
   return text;
 }
 
-float ParseLeadingFloat(std::string_view text, bool* ok) { return ParseReal<float>(text, ok); }
-double ParseLeadingDouble(std::string_view text, bool* ok) { return ParseReal<double>(text, ok); }
+float ParseLeadingFloat(std::string_view text, bool* ok) {
+  return ParseReal<float>(text, ok);
+}
+double ParseLeadingDouble(std::string_view text, bool* ok) {
+  return ParseReal<double>(text, ok);
+}
 
 int32_t ParseLeadingInt(std::string_view text, bool* ok) {
   std::size_t i = 0;

@@ -21,8 +21,8 @@ void ReadTable(base::LineReader& in, std::array<float, N>& table) {
 // Lines 1..432 in file order; anything after them is never read.
 void ReadProfile(base::LineReader& in, MotorProfile& p) {
   in.ReadLine(p.profileName);
-  for (float* v : {&p.profileValue1, &p.profileValue2, &p.profileValue3, &p.profileValue4, &p.profileValue5,
-                   &p.profileValue6})
+  for (float* v : {&p.profileValue1, &p.profileValue2, &p.profileValue3, &p.profileValue4,
+                   &p.profileValue5, &p.profileValue6})
     *v = ReadValue(in);
   ReadTable(in, p.profileTable1);
   ReadTable(in, p.profileTable2);
@@ -36,7 +36,8 @@ void ReadProfile(base::LineReader& in, MotorProfile& p) {
 bool LoadMotorProfile(MotorProfiles& motors, const std::string& path, base::MessageBoxes& boxes) {
   base::LineReader in;
   if (!in.Open(path)) {
-    boxes.Show("Профиль двигателя", "Файл с именем [ " + path + " ] не существует!", base::MessageIcon::None);
+    boxes.Show("Профиль двигателя", "Файл с именем [ " + path + " ] не существует!",
+               base::MessageIcon::None);
     return false;
   }
   motors[0] = MotorProfile{};

@@ -1,6 +1,7 @@
 #include "config/SettingsFile.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "base/LineReader.h"
 #include "base/Numbers.h"
@@ -148,26 +147,46 @@ T LoadField(T& field) {
 
 void EntryToRecord(const ParameterEntry& e, const ParameterField& f) {
   switch (f.kind) {
-    case FieldKind::Real: StoreField(*f.real, e.value); break;
-    case FieldKind::Byte: *f.byte = ToByte(e.value); break;
-    case FieldKind::Int32: StoreField(*f.int32, ToInt32(e.value)); break;
-    case FieldKind::Text: *f.text = e.text; break;
-    case FieldKind::None: break;
+    case FieldKind::Real:
+      StoreField(*f.real, e.value);
+      break;
+    case FieldKind::Byte:
+      *f.byte = ToByte(e.value);
+      break;
+    case FieldKind::Int32:
+      StoreField(*f.int32, ToInt32(e.value));
+      break;
+    case FieldKind::Text:
+      *f.text = e.text;
+      break;
+    case FieldKind::None:
+      break;
   }
 }
 
 void RecordToEntry(const ParameterField& f, ParameterEntry& e) {
   switch (f.kind) {
-    case FieldKind::Real: e.value = LoadField(*f.real); break;
-    case FieldKind::Byte: e.value = static_cast<float>(*f.byte); break;
-    case FieldKind::Int32: e.value = static_cast<float>(LoadField(*f.int32)); break;
-    case FieldKind::Text: e.text = *f.text; break;
-    case FieldKind::None: break;
+    case FieldKind::Real:
+      e.value = LoadField(*f.real);
+      break;
+    case FieldKind::Byte:
+      e.value = static_cast<float>(*f.byte);
+      break;
+    case FieldKind::Int32:
+      e.value = static_cast<float>(LoadField(*f.int32));
+      break;
+    case FieldKind::Text:
+      e.text = *f.text;
+      break;
+    case FieldKind::None:
+      break;
   }
 }
 
 // Half away from zero; the result stays a real.
-float RoundAway(float x) { return std::round(x); }
+float RoundAway(float x) {
+  return std::round(x);
+}
 
 void ConvertChannel(AxisChannel& c, float feedTimeFactor) {
   const float s = c.stepsPerUnit;
@@ -184,7 +203,9 @@ void ConvertChannel(AxisChannel& c, float feedTimeFactor) {
 
 }  // namespace
 
-std::string FormatParameterReal(float value) { return base::FormatTrimmed(static_cast<double>(value), 10); }
+std::string FormatParameterReal(float value) {
+  return base::FormatTrimmed(static_cast<double>(value), 10);
+}
 
 bool LoadSettingsFile(ParameterList& list, const std::string& path, base::MessageBoxes& boxes) {
   base::LineReader in;
@@ -251,8 +272,9 @@ void ReloadSettings(Settings& s, LinkPort* port) {
   ApplySettings(s, port);
 }
 
-bool StoreSettings(Settings& s, const std::string& path, const std::function<void(Settings&)>& change,
-                   LinkPort* port, base::MessageLog* log) {
+bool StoreSettings(Settings& s, const std::string& path,
+                   const std::function<void(Settings&)>& change, LinkPort* port,
+                   base::MessageLog* log) {
   TransferParameters(s, TransferDirection::ToRecords);
   if (change) change(s);
   TransferParameters(s, TransferDirection::ToList);

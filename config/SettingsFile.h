@@ -40,8 +40,9 @@ void ReloadSettings(Settings& s, LinkPort* port);
 
 // The sequence of every stored change: ToRecords, `change` (in user units), ToList, save,
 // ApplySettings. Returns the result of the save.
-bool StoreSettings(Settings& s, const std::string& path, const std::function<void(Settings&)>& change,
-                   LinkPort* port, base::MessageLog* log);
+bool StoreSettings(Settings& s, const std::string& path,
+                   const std::function<void(Settings&)>& change, LinkPort* port,
+                   base::MessageLog* log);
 
 // The way reals are written in the file: ten decimals, trailing zeros and point removed.
 std::string FormatParameterReal(float value);

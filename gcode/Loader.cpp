@@ -1,11 +1,10 @@
 #include "gcode/Loader.h"
 
+#include <fmt/format.h>
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <new>
-
-#include <fmt/format.h>
 
 #include "base/Cp1251.h"
 #include "base/LineReader.h"
@@ -87,7 +86,8 @@ bool ReadNextLine(LoadRun& run) {
   // One byte over the limit is enough to know the line is too long; the rest is skipped.
   if (!AppendLine(run, kMaxProgramLineLength + 1)) return RejectAllocation(run);
   ProgramLine& line = run.lines[run.used - 1];
-  if (line.text.size() > kMaxProgramLineLength) return Reject(run, "Длинна строки болше 5000 символов");
+  if (line.text.size() > kMaxProgramLineLength)
+    return Reject(run, "Длинна строки болше 5000 символов");
   line.state = kLineRead;
   ++run.loadedLineCount;
   return true;
@@ -138,11 +138,13 @@ bool ReadRemainingLines(LoadRun& run) {
 
 }  // namespace
 
-bool ReadProgramFile(LineList& lines, const std::string& fileName, const base::ProgressCallback& progress,
-                     base::MessageBoxes& boxes, LoaderStats* stats) {
+bool ReadProgramFile(LineList& lines, const std::string& fileName,
+                     const base::ProgressCallback& progress, base::MessageBoxes& boxes,
+                     LoaderStats* stats) {
   LoadRun run{lines, {}, boxes, progress};
   if (stats) *stats = LoaderStats{};
-  if (!run.in.Open(fileName)) return Reject(run, "Файл недоступен." + fileName, base::MessageIcon::Error);
+  if (!run.in.Open(fileName))
+    return Reject(run, "Файл недоступен." + fileName, base::MessageIcon::Error);
   if (stats) stats->fileSize = run.in.Size();
   if (run.in.AtEnd()) return Reject(run, "Нулевая длинна файла");
   const bool ok = ReadFirstLine(run) && ReadRemainingLines(run);

@@ -21,7 +21,8 @@ struct LoaderStats {
 
 // True when the whole file is in `lines`. On failure one box (title "Ошибка!") has been shown
 // and `lines` is empty. Progress: "Загрузка..." while reading, then the count + " Ok" at 100.
-bool ReadProgramFile(LineList& lines, const std::string& fileName, const base::ProgressCallback& progress,
-                     base::MessageBoxes& boxes, LoaderStats* stats = nullptr);
+bool ReadProgramFile(LineList& lines, const std::string& fileName,
+                     const base::ProgressCallback& progress, base::MessageBoxes& boxes,
+                     LoaderStats* stats = nullptr);
 
 }  // namespace zelvo::gcode

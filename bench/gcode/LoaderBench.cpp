@@ -1,14 +1,13 @@
 // ReadProgramFile on a generated 1,000,000-line program, beside a plain std::getline loop over
 // the same file: the loader should stay within twice the time of the bare loop.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "gcode/Loader.h"
 
@@ -31,7 +30,8 @@ class ProgramFile {
     std::ofstream out(path_, std::ios::binary);
     out << "%\r\nG0 Z-2\r\nG1 Z-6 F300\r\nG1 F1800\r\n";
     for (int i = 4; i < kLines; ++i)
-      out << fmt::format("X{:.3f} Y{:.3f} Z-6.{}\r\n", (i % 30000) * 0.01, (i % 20000) * 0.01, i % 10);
+      out << fmt::format("X{:.3f} Y{:.3f} Z-6.{}\r\n", (i % 30000) * 0.01, (i % 20000) * 0.01,
+                         i % 10);
   }
   ~ProgramFile() {
     std::error_code ec;

@@ -1,7 +1,6 @@
-#include "base/LineReader.h"
-
 #include <gtest/gtest.h>
 
+#include "base/LineReader.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::base {
@@ -10,7 +9,8 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-std::vector<std::string> ReadAll(const std::string& path, std::size_t maxLength = LineReader::kNoLimit) {
+std::vector<std::string> ReadAll(const std::string& path,
+                                 std::size_t maxLength = LineReader::kNoLimit) {
   LineReader in;
   EXPECT_TRUE(in.Open(path));
   std::vector<std::string> lines;
@@ -22,7 +22,11 @@ std::vector<std::string> ReadAll(const std::string& path, std::size_t maxLength 
 // The reader's block is 256 KiB; a CR LF split across two blocks is still one terminator.
 TEST(LineReader, SplitsAtCrLfAndCrLfPairsAlsoAcrossBlocks) {
   const std::string longLine(256 * 1024 - 1, 'a');
-  struct Row { const char* name; std::string bytes; std::vector<std::string> lines; };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
   const Row rows[] = {
       {"empty", "", {}},
       {"one terminator", "\n", {""}},
@@ -40,7 +44,8 @@ TEST(LineReader, SplitsAtCrLfAndCrLfPairsAlsoAcrossBlocks) {
     ASSERT_TRUE(in.Open((dir / "f").string()));
     EXPECT_EQ(in.CountRemainingLines(), static_cast<int64_t>(row.lines.size()));
     std::string first;
-    if (in.ReadLine(first)) EXPECT_EQ(in.CountRemainingLines(), static_cast<int64_t>(row.lines.size() - 1));
+    if (in.ReadLine(first))
+      EXPECT_EQ(in.CountRemainingLines(), static_cast<int64_t>(row.lines.size() - 1));
     EXPECT_EQ(in.Size(), static_cast<int64_t>(row.bytes.size()));
   }
 }

@@ -1,8 +1,8 @@
-#include "base/MessageLog.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "base/MessageLog.h"
 
 namespace zelvo::base {
 namespace {

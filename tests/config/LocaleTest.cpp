@@ -21,11 +21,13 @@ using testing::WriteFile;
 class CommaLocale : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr) GTEST_SKIP() << "ru_RU.UTF-8 is not generated (tools/setup.sh does it)";
+    if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr)
+      GTEST_SKIP() << "ru_RU.UTF-8 is not generated (tools/setup.sh does it)";
     std::locale::global(std::locale("ru_RU.UTF-8"));
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    ASSERT_STREQ(probe, "1,5") << "the locale does not write a decimal comma; the test would prove nothing";
+    ASSERT_STREQ(probe, "1,5")
+        << "the locale does not write a decimal comma; the test would prove nothing";
   }
   void TearDown() override {
     std::locale::global(std::locale::classic());
@@ -36,7 +38,8 @@ class CommaLocale : public ::testing::Test {
 TEST_F(CommaLocale, SettingsRoundTripKeepsEveryByte) {
   TempDir dir;
   const std::string original = ReadFile(testing::ExamplesDir() / "machine" / "code.cfg");
-  const std::string extra = "x\r\nl\r\n0.1\r\n\r\n\r\n1.50\r\n-2.25\r\n12345.678\r\n\r\n\r\ng\r\n\r\n1\r\n-7\r\n1\r\n";
+  const std::string extra =
+      "x\r\nl\r\n0.1\r\n\r\n\r\n1.50\r\n-2.25\r\n12345.678\r\n\r\n\r\ng\r\n\r\n1\r\n-7\r\n1\r\n";
   const std::string path = (dir / "code.cfg").string();
   WriteFile(path, "%\r\n1\r\n" + extra);
   config::Settings small;
@@ -44,7 +47,9 @@ TEST_F(CommaLocale, SettingsRoundTripKeepsEveryByte) {
   ASSERT_TRUE(config::LoadSettingsFile(small.list, path, boxes));
   EXPECT_EQ(small.list.entries[0].carried6, 1.5f);
   ASSERT_TRUE(config::SaveSettingsFile(small.list, path, nullptr));
-  EXPECT_EQ(ReadFile(path), "%\r\n1\r\nx\r\nl\r\n0.1000000015\r\n\r\n\r\n1.5\r\n-2.25\r\n12345.677734375\r\n\r\n\r\ng\r\n\r\n1\r\n-7\r\n1\r\n");
+  EXPECT_EQ(ReadFile(path),
+            "%\r\n1\r\nx\r\nl\r\n0.1000000015\r\n\r\n\r\n1.5\r\n-2.25\r\n12345."
+            "677734375\r\n\r\n\r\ng\r\n\r\n1\r\n-7\r\n1\r\n");
 
   WriteFile(path, original);
   config::Settings s;
@@ -64,8 +69,8 @@ TEST_F(CommaLocale, ProgramLoadKeepsTheTexts) {
   gcode::LineList lines;
   base::RecordingMessageBoxes boxes;
   std::string last;
-  ASSERT_TRUE(gcode::ReadProgramFile(lines, (dir / "p.nc").string(),
-                                     [&](int32_t, std::string_view text) { last = text; }, boxes));
+  ASSERT_TRUE(gcode::ReadProgramFile(
+      lines, (dir / "p.nc").string(), [&](int32_t, std::string_view text) { last = text; }, boxes));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].text, "G1 X10.5 Y-3.25 F1200");
   EXPECT_EQ(lines[2].text, "X0,5");

@@ -1,8 +1,7 @@
-#include "config/MotorProfileFile.h"
-
 #include <gtest/gtest.h>
 
 #include "base/Cp1251.h"
+#include "config/MotorProfileFile.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::config {
@@ -85,7 +84,8 @@ TEST(LoadMotorProfile, MissingFileShowsItsBox) {
 TEST(ReferenceMotor, HasAWindowThatNarrowsWithSpeed) {
   MotorProfiles motors;
   base::RecordingMessageBoxes boxes;
-  ASSERT_TRUE(LoadMotorProfile(motors, (testing::ExamplesDir() / "machine" / "Motor.set").string(), boxes));
+  ASSERT_TRUE(
+      LoadMotorProfile(motors, (testing::ExamplesDir() / "machine" / "Motor.set").string(), boxes));
   const MotorProfile& p = motors[7];
   EXPECT_NE(base::Cp1251ToUtf8(p.profileName).find("Шаговый"), std::string::npos);
   EXPECT_GT(p.profileValue3, 0);

@@ -1,5 +1,3 @@
-#include "config/SettingsFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -8,6 +6,7 @@
 
 #include "base/Cp1251.h"
 #include "config/ParameterNumbers.h"
+#include "config/SettingsFile.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::config {
@@ -18,9 +17,11 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // The fifteen lines of one entry, the value line as given.
-std::string Entry(int32_t number, std::string_view value, std::string_view text = "", int32_t flags = 1) {
+std::string Entry(int32_t number, std::string_view value, std::string_view text = "",
+                  int32_t flags = 1) {
   std::string out;
-  const std::string_view lines[] = {"name", "label", value, text, "", "0", "0", "0", "", "", "group", ""};
+  const std::string_view lines[] = {"name", "label", value, text, "",      "0",
+                                    "0",    "0",     "",    "",   "group", ""};
   for (std::string_view line : lines) out.append(line).append("\r\n");
   out += std::to_string(number) + "\r\n0\r\n" + std::to_string(flags) + "\r\n";
   return out;
@@ -60,7 +61,9 @@ void LoadText(Loaded& l, const TempDir& dir, const std::string& text) {
   ASSERT_TRUE(LoadSettingsFile(l.s.list, (dir / "code.cfg").string(), l.boxes));
 }
 
-std::string ReferencePath() { return (testing::ExamplesDir() / "machine" / "code.cfg").string(); }
+std::string ReferencePath() {
+  return (testing::ExamplesDir() / "machine" / "code.cfg").string();
+}
 
 TEST(ReferenceMachine, HoldsEveryParameterAndConvertsToSteps) {
   Settings s;
@@ -82,7 +85,8 @@ TEST(ReferenceMachine, HoldsEveryParameterAndConvertsToSteps) {
   EXPECT_EQ(x.maxAccel, 100000);
   EXPECT_EQ(s.channels[2].lowerLimit, -16000);
   EXPECT_EQ(s.channels[3].maxSpeed, 3000);  // 3600 °/min ÷ 60 × 50
-  for (const AxisChannel& c : s.channels) EXPECT_LT(c.maxSpeed, 10000);  // the motor tables end there
+  for (const AxisChannel& c : s.channels)
+    EXPECT_LT(c.maxSpeed, 10000);  // the motor tables end there
   EXPECT_EQ(s.channels[2].homeOrder, 1);
   EXPECT_EQ(s.channels[0].homeOrder, 2);
   EXPECT_EQ(s.channels[1].homeOrder, 3);
@@ -105,17 +109,25 @@ TEST(ReferenceMachine, SurvivesTheStartUpRewriteByteForByte) {
   base::RecordingMessageBoxes boxes;
   ASSERT_TRUE(LoadSettingsFile(s.list, path, boxes));
   ReloadSettings(s, nullptr);
-  ASSERT_TRUE(StoreSettings(s, path, [](Settings& r) {
-    for (AxisChannel& c : r.channels) c.startupWorkZero = c.workZero;
-  }, nullptr, nullptr));
+  ASSERT_TRUE(StoreSettings(
+      s, path,
+      [](Settings& r) {
+        for (AxisChannel& c : r.channels) c.startupWorkZero = c.workZero;
+      },
+      nullptr, nullptr));
   EXPECT_EQ(ReadFile(dir / "code.cfg"), original);
 }
 
 TEST(SettingsFile, WritesRealsInTheNormalisedFormat) {
-  struct Row { const char* read; float value; const char* written; };
-  const Row rows[] = {{"1.50", 1.5f, "1.5"},       {"0.1", 0.1f, "0.1000000015"}, {"100.0", 100, "100"},
-                      {"abc", 0, "0"},             {"-2.25e3", -2.25f, "-2.25"},  {"", 0, "0"},
-                      {"-0", 0, "0"},              {"12345678", 12345678, "12345678"}};
+  struct Row {
+    const char* read;
+    float value;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"1.50", 1.5f, "1.5"}, {"0.1", 0.1f, "0.1000000015"},     {"100.0", 100, "100"},
+      {"abc", 0, "0"},       {"-2.25e3", -2.25f, "-2.25"},      {"", 0, "0"},
+      {"-0", 0, "0"},        {"12345678", 12345678, "12345678"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.read);
     TempDir dir;
@@ -133,7 +145,9 @@ TEST(SettingsFile, ReadsEveryTerminatorAndKeepsTextBytes) {
   Loaded l;
   // "Подача" in Windows-1251; mixed CR, LF and CR LF.
   const std::string label = "\xCF\xEE\xE4\xE0\xF7\xE0";
-  LoadText(l, dir, "%\n1\rcarried\n" + label + "\r\n2.5\rtext\nhelp.html\r0\n0\r0\n\nA|B\rgroup\nmulti\r7\n3\r17");
+  LoadText(l, dir,
+           "%\n1\rcarried\n" + label +
+               "\r\n2.5\rtext\nhelp.html\r0\n0\r0\n\nA|B\rgroup\nmulti\r7\n3\r17");
   ASSERT_EQ(l.s.list.entries.size(), 1u);
   const ParameterEntry& e = l.s.list.entries[0];
   EXPECT_EQ(e.carried1, "carried");
@@ -150,7 +164,12 @@ TEST(SettingsFile, ReadsEveryTerminatorAndKeepsTextBytes) {
 }
 
 TEST(SettingsFile, FollowsTheCountNotTheEntries) {
-  struct Row { const char* name; int32_t count; int entries; std::size_t loaded; };
+  struct Row {
+    const char* name;
+    int32_t count;
+    int entries;
+    std::size_t loaded;
+  };
   const Row rows[] = {{"larger count stops at the end", 5, 2, 2},
                       {"smaller count leaves the rest", 1, 2, 1},
                       {"negative count reads nothing", -3, 2, 0}};
@@ -222,7 +241,8 @@ TEST(SettingsFile, FailedSaveKeepsTheOldFileAndLogs) {
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(ReadFile(path), old);
-  EXPECT_EQ(log.Lines(), std::vector<std::string>{"[00:00:00] Файл с именем [ " + path + " ] не записан!"});
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>{"[00:00:00] Файл с именем [ " + path + " ] не записан!"});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   const std::string nowhere = (dir / "no such folder" / "code.cfg").string();
@@ -242,10 +262,20 @@ TEST(SettingsFile, SaveKeepsThePermissionsOfTheFileItReplaces) {
 }
 
 TEST(TransferParameters, ConvertsByWidth) {
-  struct Row { int32_t number; const char* value; const char* written; };
+  struct Row {
+    int32_t number;
+    const char* value;
+    const char* written;
+  };
   const Row rows[] = {
-      {4, "2.6", "3"},     {4, "300", "44"},         {4, "2.5", "2"},  {4, "3.5", "4"},  {4, "-1", "255"},
-      {5, "1000000000000000000000000000000", "0"}, {19, "2.5", "2"},         {19, "-7.5", "-8"},
+      {4, "2.6", "3"},
+      {4, "300", "44"},
+      {4, "2.5", "2"},
+      {4, "3.5", "4"},
+      {4, "-1", "255"},
+      {5, "1000000000000000000000000000000", "0"},
+      {19, "2.5", "2"},
+      {19, "-7.5", "-8"},
       {20, "99999999999", "2147483648"},  // clamped to 2147483647, which a float shows as 2^31
       {1, "0.1", "0.1000000015"}};
   for (const Row& row : rows) {
@@ -306,10 +336,10 @@ TEST(ApplySettings, ConvertsChannelsWithALetterRoundingHalvesAway) {
   c.stepsPerUnit = 400;
   c.upperLimit = 300;
   c.lowerLimit = -10.001f;
-  c.minSpeed = 0.225f;   // 0.225 ÷ 60 × 400 = 1.5 -> 2
-  c.startSpeed = 0.375f; // 2.5 -> 3 (halves to even would give 2)
-  c.maxSpeed = -0.375f;  // -2.5 -> -3
-  c.maxAccel = 0.00625f; // 2.5 -> 3
+  c.minSpeed = 0.225f;    // 0.225 ÷ 60 × 400 = 1.5 -> 2
+  c.startSpeed = 0.375f;  // 2.5 -> 3 (halves to even would give 2)
+  c.maxSpeed = -0.375f;   // -2.5 -> -3
+  c.maxAccel = 0.00625f;  // 2.5 -> 3
   c.accelLimit = 1;
   c.traverseAccel = 0.5f;
   c.workAccel = 0.25f;
@@ -345,10 +375,12 @@ TEST(ApplySettings, HandsOnlyAChangedPortToTheLink) {
   ReloadSettings(s, &port);  // the link starts at port 0, so the first apply always tells it
   EXPECT_EQ(port.names, std::vector<std::string>{"\\\\.\\COM3"});
   EXPECT_EQ(port.closes, 1);
-  ASSERT_TRUE(StoreSettings(s, path, [](Settings& r) { r.machine.portNumber = 4; }, &port, nullptr));
+  ASSERT_TRUE(StoreSettings(
+      s, path, [](Settings& r) { r.machine.portNumber = 4; }, &port, nullptr));
   EXPECT_EQ(port.names, (std::vector<std::string>{"\\\\.\\COM3", "\\\\.\\COM4"}));
   EXPECT_EQ(port.closes, 2);
-  ASSERT_TRUE(StoreSettings(s, path, [](Settings& r) { r.machine.portNumber = 4; }, &port, nullptr));
+  ASSERT_TRUE(StoreSettings(
+      s, path, [](Settings& r) { r.machine.portNumber = 4; }, &port, nullptr));
   EXPECT_EQ(port.closes, 2);
   EXPECT_EQ(LineOf(ReadFile(path), 4), "4");
 }
@@ -364,7 +396,8 @@ TEST(StoreSettings, ChangesInUserUnitsAndConvertsOnce) {
   ASSERT_TRUE(LoadSettingsFile(s.list, path, boxes));
   ReloadSettings(s, nullptr);
   s.channels[0].workZero = 1234;  // a record change that was never stored
-  ASSERT_TRUE(StoreSettings(s, path, [](Settings& r) { r.channels[0].upperLimit = 250; }, nullptr, nullptr));
+  ASSERT_TRUE(StoreSettings(
+      s, path, [](Settings& r) { r.channels[0].upperLimit = 250; }, nullptr, nullptr));
   EXPECT_EQ(s.channels[0].upperLimit, 50000);
   EXPECT_EQ(s.channels[0].maxSpeed, 8000);
   EXPECT_EQ(s.channels[0].workZero, 0);

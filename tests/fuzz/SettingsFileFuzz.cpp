@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!config::LoadSettingsFile(s.list, fuzz::InputFile(data, size, "code.cfg"), boxes)) return 0;
   config::ReloadSettings(s, nullptr);
   const std::string out = fuzz::Scratch().File("saved.cfg");
-  if (!config::StoreSettings(s, out, [](config::Settings& r) { r.channels[0].workZero += 1; }, nullptr, nullptr))
+  if (!config::StoreSettings(
+          s, out, [](config::Settings& r) { r.channels[0].workZero += 1; }, nullptr, nullptr))
     std::abort();
   config::ParameterList again;
   if (!config::LoadSettingsFile(again, out, boxes)) std::abort();

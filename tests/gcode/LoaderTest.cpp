@@ -1,7 +1,4 @@
-#include "gcode/Loader.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +6,7 @@
 #include <optional>
 
 #include "base/Cp1251.h"
+#include "gcode/Loader.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::gcode {
@@ -32,8 +30,12 @@ struct Load {
 
 // Loads `bytes` from a file (or a missing file when `bytes` is empty-optional).
 void LoadFile(Load& l, const std::string& path) {
-  l.ok = ReadProgramFile(l.lines, path, [&](int32_t v, std::string_view t) { l.reports.push_back({v, std::string(t)}); },
-                         l.boxes, &l.stats);
+  l.ok = ReadProgramFile(
+      l.lines, path,
+      [&](int32_t v, std::string_view t) {
+        l.reports.push_back({v, std::string(t)});
+      },
+      l.boxes, &l.stats);
 }
 
 LineList OldProgram() {
@@ -56,17 +58,22 @@ TEST(ReadProgramFile, RejectsBadFilesWithTheirMessageAndAnEmptyList) {
     std::string text;
     base::MessageIcon icon;
   };
-  const std::string binary("\x7f" "ELF\x02\x01\x00\x00\xff\xfe", 10);
+  const std::string binary(
+      "\x7f"
+      "ELF\x02\x01\x00\x00\xff\xfe",
+      10);
   const Row rows[] = {
       {"missing", std::nullopt, "Файл недоступен.", base::MessageIcon::Error},
       {"empty", std::string(), "Нулевая длинна файла", base::MessageIcon::None},
-      {"text after %", std::string("% 100\nG1 X1\n"), "Начало не % а [% 100]", base::MessageIcon::None},
+      {"text after %", std::string("% 100\nG1 X1\n"), "Начало не % а [% 100]",
+       base::MessageIcon::None},
       {"blank first line", std::string("\n%\n"), "Начало не % а []", base::MessageIcon::None},
       {"Windows-1251 first line", std::string("\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0\r\n"),
        "Начало не % а [Программа]", base::MessageIcon::None},
-      {"binary", binary, "Начало не % а [" + base::Cp1251ToUtf8(binary) + "]", base::MessageIcon::None},
-      {"5001 characters at line 40", ProgramWithLongLine(40, 5001), "Длинна строки болше 5000 символов",
+      {"binary", binary, "Начало не % а [" + base::Cp1251ToUtf8(binary) + "]",
        base::MessageIcon::None},
+      {"5001 characters at line 40", ProgramWithLongLine(40, 5001),
+       "Длинна строки болше 5000 символов", base::MessageIcon::None},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -105,7 +112,8 @@ TEST(ReadProgramFile, SplitsAtEveryTerminatorAndKeepsTheBytes) {
   Load l;
   LoadFile(l, (dir / "p.nc").string());
   ASSERT_TRUE(l.ok);
-  const std::vector<std::string> texts = {"%", "G0 X1", "G1 Y2", cyrillic, "", "", "", "last without end"};
+  const std::vector<std::string> texts = {"%", "G0 X1", "G1 Y2", cyrillic,
+                                          "",  "",      "",      "last without end"};
   ASSERT_EQ(l.lines.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(i);
@@ -207,7 +215,8 @@ TEST(ReadProgramFile, OutOfMemoryShowsTheAllocationMessage) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "Выделение памяти на строке :1");
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "Выделение памяти на строке :1");
 #endif
 }
 
