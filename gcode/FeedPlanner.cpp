@@ -33,6 +33,8 @@ struct PlannerRun {
   float driveUse = 0;   // per cent, of the current segment
   bool first = true;    // the axis memory must be rebuilt before the next segment
   std::size_t previousPoint = kNone, lastPoint = kNone;
+  std::size_t retryIndex = kNone;  // record whose lowered entry sent the last walk back
+  float retryEntry = 0;            // the entry it asked for then
 };
 
 const config::AxisChannel& Channel(const PlannerRun& run, int axis) {
@@ -492,12 +494,17 @@ bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::
     }
     Trial trial = Evaluate(run, c);
     const bool lowered = NegotiateEntry(run, c, trial);
+    // An axis that refuses even the slowest entry would send the same walk back forever;
+    // once the segments before are braked for it, the entry is taken as it is.
+    const bool again = lowered && i == run.retryIndex && !(run.entry < run.retryEntry);
     if (c.state == kLineStart) {
       c.entrySpeed = Channel(run, run.lead).startSpeed;
-    } else if (!lowered) {
+    } else if (!lowered || again) {
       c.entrySpeed = run.entry;
       c.state = kLinePlanned;
     } else {
+      run.retryIndex = i;
+      run.retryEntry = run.entry;
       if (!BackwardPass(run, i, run.entry)) return false;
       // Plan again from the point before: its exit speed has changed.
       i = run.previousPoint == kNone ? 0 : run.previousPoint;

@@ -169,6 +169,18 @@ TEST(PlanFeeds, AShortSegmentBeforeALowEntryBecomesPureBraking) {
   EXPECT_NEAR(p.lines[2].entrySpeed, 80, 1e-2);
 }
 
+TEST(PlanFeeds, AnAxisThatRefusesEvenTheSlowestEntryDoesNotHoldThePlannerUp) {
+  Planned p;
+  // This motor cannot reverse at any speed, and the start speed lies below the lowest entry.
+  for (int k = 0; k <= 100; ++k) p.motors[0].profileTable3[k] = k * 100.0f;
+  p.settings.channels[0].startSpeed = 1;
+  ParseAndPlan(p, {"%", "G1 X10", "X0"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.lines[1].state, kLinePlanned);
+  EXPECT_NEAR(p.lines[1].entrySpeed, 4, 0.01f);
+  EXPECT_NEAR(p.lines[0].exitSpeed, 4, 0.01f);
+}
+
 TEST(PlanFeeds, StopLinePlansOnlyTheLinesBeforeIt) {
   Planned p;
   ParseAndPlan(p, {"%", "G1 X10", "X20", "X30", "X40", "M30"}, 3);
