@@ -1,5 +1,6 @@
 // NC_Receive: assembles the board's frames and publishes Status, Info and Error frames.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -36,7 +37,9 @@ std::string ErrorText(int32_t code) {
 void CorrectInvertedChannels(ControllerLink& link) {
   if (link.settings == nullptr) return;
   for (int i = 0; i < 8; ++i) {
-    if (link.settings->channels[i].invertDirection != 1) continue;
+    // The window's thread stores the settings while frames arrive; read it as it is stored.
+    auto& invert = link.settings->channels[i].invertDirection;
+    if (std::atomic_ref<int32_t>(invert).load(std::memory_order_relaxed) != 1) continue;
     uint8_t* p = link.statusWork.data() + status::axisPosition + 4 * i;
     WriteU32(p, static_cast<uint32_t>(-static_cast<int64_t>(ReadI32(p))));
   }

@@ -274,11 +274,14 @@ void ApplyJogMode(Host& host, Shell& shell) {
   shell.SetFieldText(TextField::JogSpeed, Whole(speed));
   shell.SetBarPosition(SpeedBar::JogSpeed, Rounded(speed));
   if (typed == JogSpeedOf(host.settings.machine, left)) return;
-  // Kept for the mode just left, in the list too, so the next save carries it.
+  // Kept for the mode just left, in the list too, so the next save carries it. The transfer
+  // rewrites every channel record the monitor reads, so the monitor stands still meanwhile.
+  const bool paused = PauseMonitor(host, shell, PendingEvents::Discard);
   config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
   (left == 0 ? host.settings.machine.jogSpeedFast : host.settings.machine.jogSpeedSlow) = typed;
   config::TransferParameters(host.settings, config::TransferDirection::ToList);
   config::ApplySettings(host.settings, &host.link);
+  if (paused) ResumeMonitor(host);
 }
 
 void RecomputeProgram(Host& host, Shell& shell) {

@@ -126,6 +126,23 @@ TEST_F(Manual, DiagonalJogRunsAt45DegreesThenAlongTheLongerAxis) {
   EXPECT_EQ(rig.shell.JogReleasePosts(), 0);
 }
 
+TEST_F(Manual, SwitchingTheJogModeWhileTheToolMovesKeepsBothSpeeds) {
+  rig.shell.SetJogHeld(true);
+  host().shell.jogKey = 1;
+  Jog(host(), rig.shell, DiagonalJog::XPlusYPlus);
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; }, std::chrono::seconds(10)));
+  for (int i = 0; i < 6; ++i) {
+    rig.shell.SetFieldText(TextField::JogSpeed, std::to_string(1000 + i));
+    host().shell.jogSlowMode = 1 - host().shell.jogSlowMode;
+    ApplyJogMode(host(), rig.shell);
+  }
+  // The last switch went to the fast mode and left "1005" with the slow one.
+  EXPECT_EQ(rig.shell.FieldText(TextField::JogSpeed), "1004");
+  EXPECT_EQ(host().settings.machine.jogSpeedSlow, 1005);
+  ASSERT_TRUE(rig.WaitBoardIdle());
+  EXPECT_EQ(BoardAt()[kX], kXTop);
+}
+
 TEST_F(Manual, GoingToTheZerosLiftsZFirst) {
   struct Row {
     const char* name;
