@@ -3,6 +3,7 @@
 // own positions are the measure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -33,6 +34,19 @@ std::string Zigzag(int lines) {
   for (int i = 0; i < lines; ++i)
     text += "G1 X" + std::to_string(5 + (i % 2) * 5) + " Y" + std::to_string(i * 0.1).substr(0, 5) + "\n";
   return text;
+}
+
+// "Таймер [ 01:05 ]" -> 65.
+int SecondsOf(const std::string& text) {
+  int seconds = 0, field = 0;
+  for (char c : text.substr(text.find('[') + 1)) {
+    if (c >= '0' && c <= '9') field = field * 10 + (c - '0');
+    if (c == ':' || c == ']') {
+      seconds = seconds * 60 + field;
+      field = 0;
+    }
+  }
+  return seconds;
 }
 
 // Records the board's positions while a test waits, for checks of the path it took.
@@ -114,11 +128,20 @@ TEST_F(Job, ProgramRunsToItsLastTargetPlusTheWorkZero) {
   EXPECT_NE(host().log.Lines()[0].find("Загрузка файла -"), std::string::npos);
   // The timer counts down on the status bar and says OK once the job is over.
   ASSERT_TRUE(WaitUntil([&] { return rig.shell.StatusText(2) == "OK"; }));
-  std::vector<std::string> timer;
+  std::vector<int> timer;  // the remaining seconds each text showed
   for (const std::string& text : rig.shell.StatusHistory(2))
-    if (text.rfind("Таймер [ ", 0) == 0) timer.push_back(text);
+    if (text.rfind("Таймер [ ", 0) == 0) timer.push_back(SecondsOf(text));
   ASSERT_GE(timer.size(), 2u);
-  EXPECT_GT(timer.front(), timer.back());  // same width "MM:SS" texts: later ones are smaller
+  EXPECT_GT(timer.front(), timer.back());
+  EXPECT_TRUE(std::is_sorted(timer.rbegin(), timer.rend()));
+  // The monitor showed where the tool stopped, in work coordinates, and the link as present.
+  EXPECT_TRUE(WaitUntil([&] { return rig.shell.CoordinateText(CoordinateField::X) == "   25.5000"; }))
+      << rig.shell.CoordinateText(CoordinateField::X);
+  EXPECT_EQ(rig.shell.CoordinateText(CoordinateField::Y), "   12.2500");
+  EXPECT_EQ(rig.shell.CoordinateText(CoordinateField::Z), "    0.0000");
+  EXPECT_TRUE(rig.shell.CoordinatesEnabled());
+  EXPECT_EQ(rig.shell.StatusText(0), link::kControllerPresent);
+  EXPECT_GT(rig.shell.MarkerUpdates(), 0);
   // The list followed the executing line up to the last one.
   EXPECT_EQ(rig.shell.SelectedProgramRow(), host().programLines.back().lineIndex + 1);
 }
