@@ -20,6 +20,11 @@
 #include "base/Cp1251.h"
 #include "base/Numbers.h"
 #include "config/SettingsFile.h"
+#include "gcode/ByteQueue.h"
+#include "gcode/Encoder.h"
+#include "gcode/FeedPlanner.h"
+#include "gcode/Parser.h"
+#include "gcode/StreamReader.h"
 #include "link/ControllerLink.h"
 #include "ops/JobControl.h"
 #include "ops/ManualOps.h"
@@ -352,6 +357,44 @@ void ConnectReports(MainWindow& w, ControlEventFilter& reporter, ReportHandlers&
   for (auto& [control, handler] : handlers) reporter.Watch(control);
 }
 
+// Menu event 4: the first lines of the program through parser, planner and encoder, and the
+// stream read back, so a maintainer sees what the board would get. Works on a copy: the
+// loaded program and its plan stay as they are.
+void StreamDiagnostic(MainWindow& w) {
+  ops::Host& host = w.host();
+  if (host.programLines.empty()) {
+    Log(w, "Код не загружен");
+    return;
+  }
+  constexpr std::size_t kLines = 30;
+  gcode::LineList lines(host.programLines.begin(),
+                        host.programLines.begin() + static_cast<std::ptrdiff_t>(std::min(kLines, host.programLines.size())));
+  gcode::ControllerPosition position;
+  position.axis = MachinePositions(w);
+  position.connected = host.link.connected.load() != 0;
+  gcode::FeedStats stats;
+  gcode::ParseProgram(lines, host.settings, position, gcode::kParseKeepRange, -1, stats, {});
+  if (!gcode::PlanFeeds(lines, host.settings, host.motors, -1, host.log, {})) return;
+  gcode::ByteQueue queue;
+  gcode::EncodeProgram(lines, queue, 0, host.settings, nullptr, {});
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(queue.Count()));
+  queue.GetBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  uint8_t invert = 0;
+  for (int k = 0; k < 8; ++k)
+    if (host.settings.channels[k].invertDirection) invert |= static_cast<uint8_t>(1u << k);
+  gcode::StreamSummary summary;
+  const bool complete = gcode::WalkStream(bytes, summary, invert);
+  uint64_t commands = 0;
+  for (uint64_t n : summary.commandCount) commands += n;
+  std::string text = "Проверка потока: строк " + std::to_string(lines.size()) + ", байт " +
+                     std::to_string(summary.bytes) + ", команд " + std::to_string(commands);
+  for (int k = 0; k < 8; ++k)
+    if (!host.settings.channels[k].axisLetter.empty())
+      text += ", " + base::Cp1251ToUtf8(host.settings.channels[k].axisLetter) + " " + std::to_string(summary.position[k]);
+  Log(w, text);
+  if (!complete) Log(w, "Поток оборван на байте " + std::to_string(summary.errorOffset));
+}
+
 }  // namespace
 
 void ConnectControls(MainWindow& w, ControlEventFilter& reporter, ReportHandlers& handlers) {
@@ -409,6 +452,9 @@ void OnMenu(MainWindow& w, int item) {
     case 10:
       if (host.shell.searchStep.load() != 0 || RefuseWhenBusy(w)) return;
       host.shell.searchStep.store(1);
+      return;
+    case 4:
+      StreamDiagnostic(w);
       return;
     case 9:
       w.infoWindows().OpenPositionDebug();

@@ -1,10 +1,14 @@
 // The window driving the simulated board through the real link: the run buttons, a job from
 // the start button to its end, a keypad jog and its release, coordinate entry.
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 
+#include "app/gui/InfoWindows.h"
 #include "app/gui/ProgramListModel.h"
 #include "config/SettingsFile.h"
 #include "link/ControllerLink.h"
@@ -130,6 +134,33 @@ TEST_F(SimulatedWindowTest, EnteringACoordinateSetsTheWorkZeroThatMakesItRead) {
   EnterX(*this, x, "12.5");
   ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   25.0000"); })) << x->text().toStdString();
   EXPECT_EQ(h.settings.channels[0].workZero, 0.0f);
+}
+
+TEST_F(SimulatedWindowTest, ControllerInformationShowsTheBoardAndRefreshes) {
+  StartConnected();
+  QString shown;
+  bool refreshed = false;
+  // The window is modal: it is read and closed from inside its own loop.
+  QTimer::singleShot(100, [&] {
+    QDialog* info = window().infoWindows().InfoDialog();
+    ASSERT_NE(info, nullptr);
+    auto* text = info->findChild<QPlainTextEdit*>();
+    shown = text->toPlainText();
+    text->setPlainText(QString());
+    QTimer::singleShot(500, [&, info, text] {
+      refreshed = !text->toPlainText().isEmpty();
+      for (QPushButton* b : info->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("Закрыть")) b->click();
+    });
+  });
+  for (QAction* menu : window().menuBar()->actions())
+    for (QAction* item : menu->menu()->actions())
+      if (item->text() == QString::fromUtf8("О контроллере")) item->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return refreshed; }, 10000));
+  EXPECT_TRUE(window().infoWindows().InfoDialog() == nullptr) << "closed";
+  for (const char* line : {"Информация о контроллере\n", "Соединение установлено\n",
+                           "Тип контроллера: Базовый CNC PV3\n", "Каналов осей: 4\n", "Канал 3 :"})
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(line))) << line << "\n" << shown.toStdString();
 }
 
 }  // namespace
