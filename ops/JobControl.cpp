@@ -361,7 +361,8 @@ void StartJob(Host& host, Shell& shell) {
     return RefuseStart(host, shell, "Подачи программы не рассчитаны. Обработка остановлена.");
   host.shell.jogSlowMode.store(0);
   ApplyJogMode(host, shell);
-  if (!PauseMonitor(host, shell, PendingEvents::Process)) return RefuseStart(host, shell, "Нет ответа монитора контроллера. Обработка остановлена.");
+  if (!PauseMonitor(host, shell, PendingEvents::Process))
+    return RefuseStart(host, shell, "Нет ответа монитора контроллера. Обработка остановлена.");
   const int32_t startLine = host.shell.startLine.load();
   bool prepared = false;
   if (startLine > 0) {

@@ -127,8 +127,8 @@ void RunMonitorLine(Host& host, const std::string& line) {
   host.settings.machine.traverseFeedMode = feedMode;
 }
 
-// The move lines of a diagonal jog once the travels are known; `first*` is the axis that
-// reaches its limit last, written second in the 45° line.
+// The move lines of a diagonal jog from (cx, cy) towards the limit targets (tx, ty): both axes
+// travel the shorter distance together, then the longer axis goes on alone.
 std::vector<std::string> DiagonalLines(const std::string& start, float cx, float cy, float tx,
                                        float ty, const DiagonalAxes& axes) {
   const float dx = std::max(0.0f, axes.xPlus ? tx - cx : cx - tx);
