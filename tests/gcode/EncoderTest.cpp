@@ -390,36 +390,12 @@ std::vector<Move> GeneratedMoves(int count) {
   return moves;
 }
 
-void ExpectExactReplay(LineList& lines, int32_t k, int32_t startLine) {
-  const std::size_t first = startLine > 0 ? static_cast<std::size_t>(startLine) : 0;
-  const ReadBack back = Read(Encode(lines, MakeSettings(k), startLine));
-  ASSERT_TRUE(back.ok) << "stream error at " << back.summary.errorOffset;
-  std::size_t segment = 0;
-  for (std::size_t s = first; s + 1 < lines.size(); ++s) {
-    const ProgramLine& from = lines[s];
-    const ProgramLine& to = lines[s + 1];
-    std::array<int64_t, 8> expected{};
-    for (std::size_t i = 0; i < 8; ++i) expected[i] = std::llround(to.target[i]) - std::llround(from.target[i]);
-    if (expected[from.leadAxis] == 0) continue;
-    ASSERT_LT(segment, back.segments.size());
-    const SegmentSteps& got = back.segments[segment++];
-    ASSERT_EQ(got.lineIndex, from.lineIndex);
-    ASSERT_EQ(got.steps, expected) << "segment from line " << from.lineIndex;
-    ASSERT_EQ(uint64_t{got.ticks}, static_cast<uint64_t>(std::llabs(got.steps[got.leadAxis]) * k))
-        << "line " << from.lineIndex;
-  }
-  EXPECT_EQ(segment, back.segments.size());
-  for (std::size_t i = 0; i < 8; ++i)
-    EXPECT_EQ(std::llround(lines[first].target[i]) + back.summary.position[i], std::llround(lines.back().target[i]))
-        << "axis " << i;
-}
-
 TEST(EncodeProgram, AGeneratedProgramOf100000LinesReplaysExactly) {
   LineList lines = MakeProgram(At(0.3f, 0.7f, 0.5f, 0), GeneratedMoves(100000));
   for (int32_t k : {1, 2}) {
     for (int32_t startLine : {-1, 61234}) {
       SCOPED_TRACE("K " + std::to_string(k) + " from line " + std::to_string(startLine));
-      ExpectExactReplay(lines, k, startLine);
+      ExpectExactReplay(lines, MakeSettings(k), startLine);
     }
   }
 }

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "config/Settings.h"
 #include "gcode/ByteQueue.h"
+#include "gcode/Encoder.h"
 #include "gcode/ProgramLine.h"
 #include "gcode/StreamReader.h"
 
@@ -107,6 +110,50 @@ inline const StreamCommand* Find(const ReadBack& back, Opcode opcode) {
   for (const StreamCommand& command : back.commands)
     if (command.opcode == opcode) return &command;
   return nullptr;
+}
+
+// Encodes `lines` from `startLine` and replays the stream: every segment between two motion
+// points must move each axis from where the last one left it to the rounded (halves away from
+// zero) target of its end point, the lead axis in ticks ÷ K steps, and a segment whose lead
+// axis makes no whole step must be left out. The expectation is built from the records alone.
+inline void ExpectExactReplay(LineList& lines, const config::Settings& settings, int32_t startLine) {
+  const auto round = [](float v) { return static_cast<int64_t>(std::round(v)); };
+  const int64_t k = settings.machine.controllerSpeedFactor & 0xFF;
+  ByteQueue queue;
+  EncodeProgram(lines, queue, startLine, settings, nullptr, {});
+  const ReadBack back = Read(Drain(queue));
+  ASSERT_TRUE(back.ok) << "stream error at " << back.summary.errorOffset;
+
+  std::size_t first = 0;
+  for (std::size_t i = 0; startLine > 0 && i < lines.size(); ++i)
+    if (lines[i].lineIndex == startLine) first = i;
+  std::array<int64_t, 8> position{};
+  for (std::size_t i = 0; i < 8; ++i) position[i] = round(lines[first].target[i]);
+  const std::array<int64_t, 8> startPosition = position;
+  const auto isPoint = [](const ProgramLine& line) { return line.state == kLineStart || line.state >= 5; };
+
+  std::size_t s = first;
+  while (s < lines.size() && !isPoint(lines[s])) ++s;
+  std::size_t segment = 0;
+  for (std::size_t e = s + 1; e < lines.size(); ++e) {
+    if (!isPoint(lines[e])) continue;
+    const ProgramLine& from = lines[s];
+    std::array<int64_t, 8> expected{};
+    for (std::size_t i = 0; i < 8; ++i) expected[i] = round(lines[e].target[i]) - position[i];
+    s = e;
+    if (expected[from.leadAxis] == 0) continue;
+    ASSERT_LT(segment, back.segments.size()) << "segment from line " << from.lineIndex << " is missing";
+    const SegmentSteps& got = back.segments[segment++];
+    ASSERT_EQ(got.lineIndex, from.lineIndex);
+    ASSERT_EQ(got.steps, expected) << "segment from line " << from.lineIndex;
+    ASSERT_EQ(int64_t{got.ticks}, std::llabs(got.steps[got.leadAxis]) * k) << "line " << from.lineIndex;
+    for (std::size_t i = 0; i < 8; ++i) position[i] += expected[i];
+  }
+  EXPECT_EQ(segment, back.segments.size());
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(startPosition[i] + back.summary.position[i], position[i]) << "axis " << i;
+    EXPECT_EQ(position[i], round(lines[s].target[i])) << "axis " << i << " is not at the last point";
+  }
 }
 
 }  // namespace zelvo::gcode::testing
