@@ -23,11 +23,13 @@ TEST(StreamGiveUp, TwentyTriesThenTheLinkDropsAndTheQueueIsDiscarded) {
   rig.link.streaming = 1;
   rig.link.semBuf.release();
 
-  ASSERT_TRUE(Eventually([&] { return rig.link.connected.load() == 0; }, 40000));
-  // The drop and the discard happen together.
+  // The drop itself is brief: the sender handshakes again at once. Its message stays.
+  ASSERT_TRUE(Eventually([&] {
+    return link::LinkLog(rig.link).find("|NC_Do -> Ошибка передачи нет ACK") != std::string::npos;
+  }, 40000));
+  // The discard happened together with the drop.
   EXPECT_EQ(rig.link.streaming.load(), 0);
   EXPECT_EQ(rig.link.streamQueue.Count(), 0);
-  EXPECT_NE(link::LinkLog(rig.link).find("|NC_Do -> Ошибка передачи нет ACK"), std::string::npos);
 
   const auto tries = board.FramesOf(FrameType::StreamData);
   ASSERT_EQ(tries.size(), 20u);
@@ -39,7 +41,8 @@ TEST(StreamGiveUp, TwentyTriesThenTheLinkDropsAndTheQueueIsDiscarded) {
   EXPECT_GE(tries[1].atMs - tries[0].atMs, 1000);  // 20 polls 50 ms apart, then 100 ms
 
   // The sender still runs and handshakes again; nothing of the abandoned job follows.
-  ASSERT_TRUE(Eventually([&] { return rig.link.connected.load() == 1; }, 3000));
+  ASSERT_TRUE(Eventually([&] { return board.FramesOf(FrameType::Handshake).size() >= 2; }, 3000));
+  EXPECT_TRUE(Eventually([&] { return rig.link.connected.load() == 1; }, 3000));
   base::SleepMs(500);
   EXPECT_EQ(board.FramesOf(FrameType::StreamData).size(), 20u);
 }
