@@ -143,6 +143,17 @@ TEST_F(Manual, SwitchingTheJogModeWhileTheToolMovesKeepsBothSpeeds) {
   EXPECT_EQ(BoardAt()[kX], kXTop);
 }
 
+TEST_F(Manual, ALineOfTheMonitorsOwnDropsItsMarkAndKeepsTheFeedMode) {
+  host().settings.machine.traverseFeedMode = 2;
+  std::thread monitorSide([&] { RunManualLine(host(), rig.shell, "&NG0 F600 X1.5"); });
+  monitorSide.join();
+  ASSERT_EQ(host().serviceLines.size(), 2u);
+  EXPECT_EQ(host().serviceLines[1].text, "G53 G0 F600 X1.5");
+  EXPECT_EQ(host().settings.machine.traverseFeedMode, 2);
+  ASSERT_TRUE(rig.WaitBoardIdle());
+  EXPECT_EQ(BoardAt()[kX], 300);
+}
+
 TEST_F(Manual, GoingToTheZerosLiftsZFirst) {
   struct Row {
     const char* name;
