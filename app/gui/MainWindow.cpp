@@ -115,6 +115,10 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
 }
 
 MainWindow::~MainWindow() {
+  // The controls lose their focus while they are taken down; nothing may report it to a
+  // window that is half gone.
+  delete reporter_;
+  reporter_ = nullptr;
   host_.log.SetObserver(nullptr);
   qApp->removeEventFilter(gate_);
 }

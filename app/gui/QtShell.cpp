@@ -72,6 +72,7 @@ QRadioButton* OptionOf(Controls& c, ops::FeedRow row, ops::FeedOption option) {
 // The bar's range top and page length as a scroll bar of the machine's panel counts them:
 // the highest reachable position is top - page + 1.
 void SetBarShape(QScrollBar* bar, int32_t top, int32_t page) {
+  const QSignalBlocker quiet(bar);  // a new range is no drag: the field keeps its text
   bar->setPageStep(page);
   bar->setMaximum(qMax(bar->minimum(), top - page + 1));
 }
