@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -233,7 +234,7 @@ TEST(SettingsFile, FailedSaveKeepsTheOldFileAndLogs) {
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* previous = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = saved;
-  small.rlim_cur = 1000;
+  small.rlim_cur = std::min<rlim_t>(1000, saved.rlim_max);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const bool ok = SaveSettingsFile(big, path, &log);
   setrlimit(RLIMIT_FSIZE, &saved);
