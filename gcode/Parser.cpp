@@ -31,8 +31,9 @@ struct ParseState {
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The number after a word's letter, as base::ParseLeadingFloat reads it. Coordinates in
-// programs are short decimals, and for a mantissa below 2^24 with at most ten decimals one
-// float division is exact rounding, so those skip the general reader.
+// programs are short decimals: for a mantissa below 2^24 and at most seven decimals the
+// exact quotient is never a float midpoint and lies farther from one than the error of one
+// double multiplication, so rounding that product to float gives the correctly rounded value.
 float ReadNumber(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
@@ -51,9 +52,8 @@ float ReadNumber(std::string_view text) {
       break;
     }
   }
-  static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-  float value = static_cast<float>(mantissa);
-  if (decimals > 0) value /= kPowers[decimals];
+  static constexpr double kScales[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+  const float value = static_cast<float>(static_cast<double>(mantissa) * kScales[decimals < 0 ? 0 : decimals]);
   return negative ? -value : value;
 }
 
@@ -237,17 +237,25 @@ void ParseLine(LineList& lines, std::size_t index, ParseState& state, config::Se
   pending.motion = state.motionMode;
   if (g53) pending.flags |= 1;
   const int lead = MeasureMove(state, pending);
-  // A dropped move still leaves a complete segment behind: if the program ends here it is
-  // the segment of the last point, and the planner must see real units in it.
-  CompleteSegment(pending, lead, state, settings);
   if (IsTooShort(pending, lead, settings)) {
     state.lastPosition = state.previousPosition;  // the next move starts at the last kept point
     line.state = kLineNoMotion;
     state.lastLineDropped = true;
     return;
   }
+  CompleteSegment(pending, lead, state, settings);
   state.lastLineDropped = false;
   state.pending = index;
+}
+
+// A dropped move at the end of the program stays the segment of the last point; the planner
+// must find real units in it, as in every other segment.
+void CompleteDroppedTail(LineList& lines, const ParseState& state, const config::Settings& settings) {
+  ProgramLine& pending = lines[state.pending];
+  int lead = 0;
+  for (int i = 1; i < 8; ++i)
+    if (pending.delta[i] > pending.delta[lead]) lead = i;
+  CompleteSegment(pending, lead, state, settings);
 }
 
 }  // namespace
@@ -284,7 +292,10 @@ void ParseProgram(LineList& lines, config::Settings& settings, const ControllerP
     }
     ParseLine(lines, i, state, settings, stats);
   }
-  if (!stopped) lines[state.pending].state = kLineLast;
+  if (!stopped) {
+    if (state.lastLineDropped && state.pending + 1 < lines.size()) CompleteDroppedTail(lines, state, settings);
+    lines[state.pending].state = kLineLast;
+  }
   ProgramLine& start = lines.front();
   start.entrySpeed = start.exitSpeed = settings.channels[start.leadAxis & 7].startSpeed;
 }

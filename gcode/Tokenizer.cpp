@@ -1,10 +1,19 @@
 #include "gcode/Tokenizer.h"
 
+#include <array>
+
 namespace zelvo::gcode {
 namespace {
 
-// Digits, the point, the signs and the marks from "*" to "@" carry a word on.
-bool ContinuesWord(char c) { return c >= 0x2A && c <= 0x40; }
+// Digits, the point, the signs and the marks from "*" to "@" carry a word on; ";" is among
+// them but ends the word instead.
+constexpr std::array<bool, 256> kCarriesWord = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x2A; c <= 0x40; ++c) table[c] = c != ';';
+  return table;
+}();
+
+bool ContinuesWord(char c) { return kCarriesWord[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -17,7 +26,7 @@ std::string_view Tokenizer::NextWord() {
   std::size_t end = start;
   if (line_[end] != ';') {
     ++end;
-    while (end < line_.size() && ContinuesWord(line_[end]) && line_[end] != ';') ++end;
+    while (end < line_.size() && ContinuesWord(line_[end])) ++end;
   }
   position_ = end;
   // A comment glued to a word ("X10;deeper") must not be read as more words.
