@@ -172,7 +172,9 @@ std::string CommandLineText(const gcode::StreamCommand& command, const gcode::Se
                             const AxisNames& axes) {
   std::string text = fmt::format("{:>10}  {:<14}{}", command.offset, gcode::OpcodeName(static_cast<uint8_t>(command.opcode)),
                                  OperandText(command));
-  if (command.axisCount > 0 || command.bitDataSize > 0) text += fmt::format("  bits {}", command.bitDataSize);
+  const auto op = command.opcode;
+  if (op == gcode::Opcode::Interp8 || op == gcode::Opcode::Interp16 || op == gcode::Opcode::Interp32)
+    text += fmt::format("  bits {}", command.bitDataSize);
   if (segment) text += "  steps" + StepsText(segment->steps, axes);
   return text + '\n';
 }
