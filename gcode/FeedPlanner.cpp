@@ -367,7 +367,7 @@ bool CheckSegment(const PlannerRun& run, const ProgramLine& segment, const Progr
     return false;
   }
   if (!(segment.feed > 0)) {
-    base::AddLogMessage(run.log, "Feed - Нулевая подача, строка " + LineSuffix(reported));
+    base::AddLogMessage(run.log, "Feed - Подача не больше нуля, строка " + LineSuffix(reported));
     return false;
   }
   return true;

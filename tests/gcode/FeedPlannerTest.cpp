@@ -229,11 +229,14 @@ TEST(PlanFeeds, RefusesAZeroAcceleration) {
   }
 }
 
-TEST(PlanFeeds, RefusesAZeroFeed) {
-  Planned p;
-  ParseAndPlan(p, {"%", "G1 X10", "F0 X20"});
-  EXPECT_FALSE(p.ok);
-  EXPECT_TRUE(LogHas(p.log, "Нулевая подача, строка 2")) << p.log.Last();
+TEST(PlanFeeds, RefusesAFeedOfZeroOrLess) {
+  for (const char* word : {"F0 X20", "F-100 X20"}) {
+    SCOPED_TRACE(word);
+    Planned p;
+    ParseAndPlan(p, {"%", "G1 X10", word});
+    EXPECT_FALSE(p.ok);
+    EXPECT_TRUE(LogHas(p.log, "Feed - Подача не больше нуля, строка 2")) << p.log.Last();
+  }
 }
 
 TEST(PlanFeeds, ASegmentThatMustSlowDownAndCannotBrakeFailsWithoutEndingTheProgram) {
