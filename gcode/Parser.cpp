@@ -211,7 +211,7 @@ void CompleteSegment(ProgramLine& segment, int lead, const ParseState& state,
     if (d <= 0) continue;
     const config::AxisChannel& channel = settings.channels[i];
     segment.accel = std::min(segment.accel, channel.accelLimit);
-    if (d > channel.maxSpeed * time) time = d / channel.maxSpeed;  // faster than the axis can go
+    if (d / time > channel.maxSpeed) time = d / channel.maxSpeed;  // faster than the axis can go
   }
   if (time != planned) segment.feed = length / time;
   segment.leadAxis = static_cast<uint8_t>(lead);
