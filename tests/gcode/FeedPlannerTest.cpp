@@ -181,6 +181,30 @@ TEST(PlanFeeds, AnAxisThatRefusesEvenTheSlowestEntryDoesNotHoldThePlannerUp) {
   EXPECT_NEAR(p.lines[0].exitSpeed, 4, 0.01f);
 }
 
+TEST(PlanFeeds, BrakingTroubleIsLoggedWithTheLineAndPlanningGoesOn) {
+  // One step of Y; the program starts at Y's start speed and ends at X's.
+  struct Row {
+    float startY, endX;
+    const char* text;
+  };
+  const Row rows[] = {
+      // Slowing 100 -> 10 needs 2.5 steps: even braking from the first step cannot make it.
+      {100, 10, "Feed - Предел торможения (Dt=0 Fkor>Fk) .0"},
+      // Speeding 10 -> 100 needs 2.5 steps: the curves would meet beyond the segment.
+      {10, 100, "Feed - Точка торможения лежит за пределами отрезка.0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    Planned p;
+    p.settings.channels[1].startSpeed = row.startY;
+    p.settings.channels[0].startSpeed = row.endX;
+    ParseAndPlan(p, {"%", "G1 Y0.01"});
+    EXPECT_TRUE(p.ok);
+    EXPECT_TRUE(LogHas(p.log, row.text)) << p.log.Last();
+    EXPECT_GT(p.lines[0].segmentTime, 0);
+  }
+}
+
 TEST(PlanFeeds, StopLinePlansOnlyTheLinesBeforeIt) {
   Planned p;
   ParseAndPlan(p, {"%", "G1 X10", "X20", "X30", "X40", "M30"}, 3);
