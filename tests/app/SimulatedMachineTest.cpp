@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabBar>
 
 #include "app/gui/InfoWindows.h"
 #include "app/gui/ProgramListModel.h"
@@ -97,6 +98,48 @@ TEST_F(SimulatedWindowTest, HoldingKeypadSixJogsXPlusUntilItIsLetGo) {
   EXPECT_EQ(Board().positions[0], stopped) << "the board stays where the release stopped it";
   EXPECT_GT(stopped, from);
   EXPECT_LT(stopped, static_cast<int32_t>(host().settings.channels[0].upperLimit));
+}
+
+TEST_F(SimulatedWindowTest, JogButtonMovesWhileItIsHeld) {
+  StartConnected();
+  const app::JogButton& slowXPlus = controls().control.jog[3];
+  ASSERT_FALSE(slowXPlus.fast);
+  controls().tabBar->setCurrentIndex(1);
+  const int32_t from = Board().positions[0];
+  QTest::mousePress(slowXPlus.button, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return Board().positions[0] > from + 50; }, 20000)) << host().log.Last();
+  EXPECT_EQ(host().shell.jogSlowMode.load(), 1);
+  EXPECT_EQ(host().shell.jogKey.load(), 1);
+  QTest::mouseRelease(slowXPlus.button, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return host().shell.jogKey.load() == 0 && !Board().executing; }, 20000));
+  const int32_t stopped = Board().positions[0];
+  Pump(300);
+  EXPECT_EQ(Board().positions[0], stopped);
+}
+
+TEST_F(SimulatedWindowTest, ZeroButtonsTakeTheBoardsPosition) {
+  StartConnected();
+  ops::Host& h = host();
+  // One channel at a time: the command carries the other channels as last reported.
+  link::SendSetPosition(h.link, 0, 3000);
+  ASSERT_TRUE(PumpUntil([&] { return link::ReadStatus(h.link).axisPosition[0] == 3000; }));
+  link::SendSetPosition(h.link, 1, -400);
+  ASSERT_TRUE(PumpUntil([&] { return link::ReadStatus(h.link).axisPosition[1] == -400; }));
+  app::ControlPage& c = controls().control;
+  Click(c.zero[0]);
+  EXPECT_EQ(h.settings.channels[0].workZero, 3000.0f);
+  Click(c.xyZero);
+  EXPECT_EQ(h.settings.channels[1].workZero, -400.0f);
+  Click(c.xyZero, Qt::RightButton);  // back to the work zeros of the start
+  EXPECT_EQ(h.settings.channels[0].workZero, h.settings.channels[0].startupWorkZero);
+  EXPECT_EQ(h.settings.channels[1].workZero, h.settings.channels[1].startupWorkZero);
+
+  // In machine coordinates the zero button sets the board's counter instead.
+  Click(c.coordinateMode);
+  ASSERT_EQ(h.shell.coordinateMode.load(), 0);
+  Click(c.zero[1]);
+  EXPECT_TRUE(PumpUntil([&] { return link::ReadStatus(h.link).axisPosition[1] == 0; }));
+  EXPECT_EQ(h.settings.channels[1].workZero, h.settings.channels[1].startupWorkZero);
 }
 
 // The monitor shows the board's position of X; enters `text` in the X field.
