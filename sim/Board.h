@@ -58,6 +58,7 @@ struct BoardOptions {
   std::array<int32_t, kMaxAxes> axisLimit{100000, 100000, 100000, 100000,
                                           100000, 100000, 100000, 100000};
   int restartMs = 300;             // how long the board stays silent while it restarts
+  bool entersBootloader = true;    // false: enter update mode restarts into the firmware again
 };
 
 // A copy of the board's state, taken under its lock.

@@ -47,6 +47,7 @@ void SendStatus(BoardCore& board, uint8_t replyCode, int64_t nowUs) {
   Send(board, BuildStatusFrame(board, replyCode), nowUs);
   board.counters.statusSent += 1;
   board.lastStatusUs = nowUs;
+  board.reportedFill = BufferFill(board.executor);
 }
 
 void SendError(BoardCore& board, int32_t code, int64_t nowUs) {
@@ -139,7 +140,12 @@ void FirmwareCommand(BoardCore& board, std::span<const uint8_t> payload, int64_t
     case kStart: Acknowledged(board, nowUs, [&] { StartExecution(board.executor); }); break;
     case kStop: Acknowledged(board, nowUs, [&] { StopExecution(board.executor); }); break;
     case kSetPositions: SetPositions(board, args, nowUs); break;
-    case kEnterUpdate: BeginRestart(board, nowUs, true, board.options.type, 0); break;
+    case kEnterUpdate:
+      if (board.options.entersBootloader)
+        BeginRestart(board, nowUs, true, board.options.type, 0);
+      else
+        RestartSameProgram(board, nowUs);  // a bootloader that does not hold
+      break;
     default: SendError(board, link::kUnknownCommand, nowUs); break;
   }
 }
@@ -321,11 +327,14 @@ void AdvanceMotion(BoardCore& board, int64_t elapsedUs, int64_t nowUs) {
 }
 
 // Own Status frames: every period while executing, and one when execution has ended, so the
-// host sees the empty buffer without asking.
+// host sees the empty buffer without asking. A stream without motion can start and end
+// between two passes, so an idle board also reports once its fill differs from the last
+// one it told the host.
 void ReportProgress(BoardCore& board, int64_t nowUs) {
   const bool executing = IsExecuting(board.executor);
   if (executing && nowUs - board.lastStatusUs >= kStatusPeriodUs) SendStatus(board, 0, nowUs);
-  if (!executing && board.wasExecuting) SendStatus(board, 0, nowUs);
+  const bool fillUnreported = !executing && BufferFill(board.executor) != board.reportedFill;
+  if (!executing && (board.wasExecuting || fillUnreported)) SendStatus(board, 0, nowUs);
   board.wasExecuting = executing;
 }
 

@@ -1,0 +1,206 @@
+// The firmware update end to end: the step machine runs in the monitor's passes and talks
+// through the real link to the simulated board, whose bootloader takes the image as stream
+// data, checks it and restarts into it. The board's state and the log are the measure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "ops/FirmwareUpdate.h"
+#include "ops/ManualOps.h"
+#include "sim/FirmwareImage.h"
+#include "tests/ops/OpsFixture.h"
+
+namespace zelvo::ops {
+namespace {
+
+using testing::BoardRig;
+using testing::FastBoard;
+using testing::Logged;
+using testing::WaitUntil;
+
+std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::vector<uint8_t> Drain(gcode::ByteQueue& queue) {
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(queue.Count()));
+  queue.GetBytes(bytes.data(), queue.Count());
+  return bytes;
+}
+
+TEST(LoadFirmwareImage, ReadsWholeWordsPaddedWithZeroBytes) {
+  struct Row {
+    std::size_t size;
+    std::size_t queued;
+  };
+  const Row rows[] = {{0, 0}, {1, 4}, {4, 4}, {10, 12}, {4097, 4100}};
+  testing::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    std::vector<uint8_t> bytes(row.size);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i * 7);
+    testing::WriteFile(dir / "image.abn", Text(bytes));
+    gcode::ByteQueue queue;
+    ASSERT_TRUE(LoadFirmwareImage(queue, (dir / "image.abn").string()));
+    std::vector<uint8_t> expected = bytes;
+    expected.resize(row.queued, 0);
+    EXPECT_EQ(Drain(queue), expected);
+  }
+  gcode::ByteQueue queue;
+  queue.Put8(7);
+  EXPECT_FALSE(LoadFirmwareImage(queue, (dir / "absent.abn").string()));
+  EXPECT_EQ(queue.Count(), 1);
+}
+
+// A board without the line rate that restarts quickly; its simulated time runs fast.
+sim::BoardOptions UpdateBoard(uint8_t type = 1) {
+  sim::BoardOptions options = FastBoard(20);
+  options.type = type;
+  options.restartMs = 100;
+  return options;
+}
+
+class Update : public ::testing::Test {
+ protected:
+  explicit Update(sim::BoardOptions options = UpdateBoard()) : rig(std::move(options)) {}
+  void SetUp() override {
+    AttachFirmwareUpdate(rig.monitor->steps, *rig.host, rig.shell, update);
+    ASSERT_TRUE(rig.Connect());
+    host().machineFolder = rig.dir.path().string();
+  }
+  Host& host() { return *rig.host; }
+  void WriteImage(const std::vector<uint8_t>& bytes) { testing::WriteFile(rig.dir / "B1.abn", Text(bytes)); }
+  std::vector<uint8_t> SampleImage(uint8_t type, uint8_t major, uint8_t minor) {
+    std::vector<uint8_t> body(3001);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 31 + 5);
+    return sim::BuildFirmwareImage(type, major, minor, body);
+  }
+  bool RunUpdate() {
+    if (!StartFirmwareUpdate(host(), update)) return false;
+    return WaitUntil([&] { return host().shell.updateStep == 0; }, 60000);
+  }
+  // The log lines from the first one containing `from`, time stamps removed.
+  std::vector<std::string> LogFrom(const std::string& from) {
+    std::vector<std::string> out;
+    for (const std::string& line : host().log.Lines()) {
+      const std::string text = line.substr(std::min(line.find("] "), line.size() - 2) + 2);
+      if (out.empty() && text.find(from) == std::string::npos) continue;
+      out.push_back(text);
+    }
+    return out;
+  }
+
+  BoardRig rig;
+  FirmwareUpdate update;
+};
+
+TEST_F(Update, BoardTakesTheImageRestartsInItAndGetsItsPositionsBack) {
+  RunManualLine(host(), rig.shell, "G0 F1500 X10 Y5.5 Z-3");
+  ASSERT_TRUE(rig.WaitBoardIdle());
+  ASSERT_TRUE(rig.WaitShown());
+  const auto before = rig.board.View().positions;
+  ASSERT_EQ(before[0], 2000);
+  const std::vector<uint8_t> image = SampleImage(1, 2, 3);  // 3017 bytes, queued as 3020
+  WriteImage(image);
+  ASSERT_TRUE(RunUpdate());
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Complete);
+  const auto view = rig.board.View();
+  EXPECT_FALSE(view.bootloader);
+  EXPECT_EQ(view.firmwareMajor, 2);
+  EXPECT_EQ(view.firmwareMinor, 3);
+  EXPECT_EQ(view.positions, before);
+  EXPECT_EQ(view.parameters, link::ParameterBlock(host().link));
+  EXPECT_EQ(view.restarts, 2u);  // into the bootloader, into the new firmware
+  const link::InfoFrame info = link::ReadInfo(host().link);
+  EXPECT_EQ(info.controllerType, 1);
+  EXPECT_EQ(info.firmwareMajor, 2);
+  const std::vector<std::string> expected = {
+      "Прошивка загружена. 3020 байт", "Стартуем обновление.", "Начало обновления прошивки.",
+      "Прошивка передана.", "Обновление выполнено."};
+  std::vector<std::string> steps;
+  for (const std::string& line : LogFrom("Прошивка загружена."))
+    if (std::find(expected.begin(), expected.end(), line) != expected.end()) steps.push_back(line);
+  EXPECT_EQ(steps, expected);
+  EXPECT_FALSE(Logged(host(), "Обновление: 1"));
+  EXPECT_EQ(IsSystemBusy(host()), 0);
+}
+
+TEST_F(Update, ABoardInItsBootloaderSkipsTheEnteringSteps) {
+  link::SendEnterUpdateMode(host().link);
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.bootloader && !v.silent; },
+                                std::chrono::seconds(10)));
+  const int32_t infos = host().link.infoCount;
+  link::QueueBareFrame(host().link, link::FrameType::InfoRequest, false);
+  ASSERT_TRUE(WaitUntil([&] { return host().link.infoCount != infos; }));
+  ASSERT_EQ(link::ReadInfo(host().link).controllerType, 0);
+  WriteImage(SampleImage(1, 1, 7));
+  ASSERT_TRUE(RunUpdate());
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Complete);
+  const auto view = rig.board.View();
+  EXPECT_EQ(view.restarts, 2u);  // the one above and the one into the new firmware: no re-entry
+  EXPECT_FALSE(view.bootloader);
+  EXPECT_EQ(view.firmwareMinor, 7);
+  EXPECT_TRUE(Logged(host(), "Прошивка передана."));
+}
+
+TEST_F(Update, AMissingImageIsNamedAndNothingIsSent) {
+  ASSERT_TRUE(RunUpdate());
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
+  EXPECT_TRUE(Logged(host(), "Невозможно обновить прошивку. Файл недоступен.B1.abn"));
+  EXPECT_EQ(rig.board.View().restarts, 0u);
+  EXPECT_EQ(host().link.streamQueue.Count(), 0);
+}
+
+// The host sends the file as it is: ten bytes go to the bootloader as twelve, the last two
+// zero. The board refuses such an image when told to write it and stays in its bootloader.
+TEST_F(Update, ATenByteFileGoesOutAsTwelveBytes) {
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  WriteImage(bytes);
+  ASSERT_TRUE(StartFirmwareUpdate(host(), update));
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.image.size() == 12; },
+                                std::chrono::seconds(30)));
+  EXPECT_EQ(rig.board.View().image, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}));
+  ASSERT_TRUE(WaitUntil([&] { return host().shell.updateStep == 0; }, 60000));
+  EXPECT_TRUE(Logged(host(), "Прошивка загружена. 12 байт"));
+  EXPECT_EQ(rig.board.View().lastError, link::kFlashWriteError);
+  EXPECT_TRUE(rig.board.View().bootloader);
+}
+
+class OtherBoard : public Update {
+ protected:
+  OtherBoard() : Update(UpdateBoard(2)) {}
+};
+
+TEST_F(OtherBoard, IsRefusedBeforeTheFileIsRead) {
+  ASSERT_TRUE(RunUpdate());  // no B1.abn in the folder: reading it would say so
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
+  EXPECT_TRUE(Logged(host(), "Невозможно обновить прошивку. Неизвестный контроллер"));
+  EXPECT_FALSE(Logged(host(), "Файл недоступен"));
+  EXPECT_EQ(rig.board.View().restarts, 0u);
+}
+
+class StubbornBoard : public Update {
+ protected:
+  static sim::BoardOptions Options() {
+    sim::BoardOptions options = UpdateBoard();
+    options.entersBootloader = false;
+    return options;
+  }
+  StubbornBoard() : Update(Options()) {}
+};
+
+TEST_F(StubbornBoard, GetsFourAttemptsThenTheFinalMessage) {
+  WriteImage(SampleImage(1, 2, 0));
+  ASSERT_TRUE(RunUpdate());
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
+  EXPECT_EQ(LogFrom("Обновление: "),
+            (std::vector<std::string>{"Обновление: 1", "Обновление: 1", "Обновление: 1", "Обновление: 1",
+                                      "Обновление: Контроллер не переходит в режим обновления"}));
+  const auto view = rig.board.View();
+  EXPECT_EQ(view.restarts, 4u);
+  EXPECT_TRUE(view.image.empty());
+  EXPECT_EQ(view.firmwareMajor, 1);
+}
+
+}  // namespace
+}  // namespace zelvo::ops
