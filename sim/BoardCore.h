@@ -60,6 +60,7 @@ struct BoardCore {
   int64_t busyUntilUs = 0;        // delay fault: no frame is taken before this
   PendingRestart restart;
   bool wasExecuting = false;
+  int32_t reportedFill = 0;       // bufferFill of the last Status frame sent
   bool haltReported = false;
 
   // Faults that fire once.
