@@ -47,15 +47,20 @@ void ConnectedPass(ControllerLink& link, MonitorHooks& hooks, CheckState& state)
   state.countdown = kPassesPerStatusCheck;
 }
 
+void ShowLoss(MonitorHooks& hooks, CheckState& state) {
+  if (!state.shownConnected) return;
+  hooks.ShowConnection(false);
+  state.shownConnected = false;
+}
+
 void ShowTransitions(ControllerLink& link, MonitorHooks& hooks, CheckState& state) {
   const bool connected = link.connected.load() == 1;
   if (!state.shownConnected && connected) {
     SendConnectionSetup(link);  // every new connection gets the machine's parameters first
     hooks.ShowConnection(true);
     state.shownConnected = true;
-  } else if (state.shownConnected && !connected) {
-    hooks.ShowConnection(false);
-    state.shownConnected = false;
+  } else if (!connected) {
+    ShowLoss(hooks, state);
   }
 }
 
@@ -81,6 +86,9 @@ void ThreadCheck(ControllerLink& link, MonitorHooks& hooks) {
   for (;;) {
     HonourPause(link);
     if (link.connected.load() == 0) {
+      // Shown before reconnecting: an attempt that succeeds at once (a board back from a
+      // restart) is then a new connection and gets its setup, which the restart erased.
+      ShowLoss(hooks, state);
       if (link.wasConnected.load() == 1) NC_Close(link);
       NC_Init(link);
     } else {
