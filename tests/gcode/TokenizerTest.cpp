@@ -30,6 +30,10 @@ TEST(Tokenizer, SplitsWordsAtLettersAndBlanks) {
       {"X10\tY5", {"X10", "\t", "Y5"}},
       {"x1.5*2@3", {"x1.5*2@3"}},
       {"%", {"%"}},
+      {"X123456789.123456Y5", {"X123456789.123456", "Y5"}},
+      {"A12345678 B1234567", {"A12345678", "B1234567"}},
+      {"X1\xC0" "2", {"X1", "\xC0" "2"}},
+      {"Z-0.5(c)", {"Z-0.5", "(", "c", ")"}},
       {"", {}},
   };
   for (const Row& row : rows) {
@@ -50,6 +54,8 @@ TEST(Tokenizer, SemicolonEndsTheWordAndTheLine) {
       {"X20 ;; Y5", {"X20"}},
       {";G0 X5", {}},
       {"G1 ; X5", {"G1"}},
+      {"X1234567890;Y1", {"X1234567890"}},
+      {"X12345678;Y1", {"X12345678"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
