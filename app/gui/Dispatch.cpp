@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "app/gui/InfoWindows.h"
@@ -169,10 +170,18 @@ void OnReset(MainWindow& w, EventType type) {
   ops::ShowSpeedSettings(w.host(), w.shell());
 }
 
+// The file of favourite n. The settings file keeps it in Windows-1251, the file system wants
+// UTF-8; a relative path is taken from the machine folder, as every file of the machine is.
+std::string FavouritePath(const ops::Host& host, int n) {
+  const std::string path = base::Cp1251ToUtf8(host.settings.workspace.favouriteProgram[n]);
+  if (path.empty() || std::filesystem::path(path).is_absolute()) return path;
+  return (std::filesystem::path(host.machineFolder) / path).string();
+}
+
 void OnFavourite(MainWindow& w, int n, EventType type) {
   ops::Host& host = w.host();
   if (type == kLeftClick) {
-    ops::LoadProgram(host, w.shell(), host.settings.workspace.favouriteProgram[n]);
+    ops::LoadProgram(host, w.shell(), FavouritePath(host, n));
     return;
   }
   if (type != kRightClick) return;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -209,6 +210,12 @@ void MainWindow::customEvent(QEvent* event) {
   if (event->type() != kJogReleasedEvent) return;
   shell_->JogReleaseHandled();
   if (!gate_->Blocked()) OnJogReleasedEvent(*this);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Closing the main window ends the program, even while the position debug window is open.
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted()) QCoreApplication::quit();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -17,6 +17,7 @@
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
 #include "app/gui/WindowLayout.h"
+#include "base/Cp1251.h"
 #include "base/MessageBoxes.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsFile.h"
@@ -69,6 +70,8 @@ void WindowSession::ShowFirstState() {
   c.view.greyPath->setChecked(false);
   c.view.colourPath->setChecked(false);
   c.playback.speed->setRange(1, 100);
+  for (int n = 0; n < 5; ++n)
+    c.view.favourite[n]->setToolTip(QString::fromStdString(base::Cp1251ToUtf8(host_->settings.workspace.favouriteProgram[n])));
   window_->RedrawPlot(2);
   base::AddLogMessage(host_->log, "Начало работы");
   ops::ShowCoordinates(window_->shell(), -3000, 450, 40, 0);

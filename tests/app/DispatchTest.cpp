@@ -13,6 +13,7 @@
 
 #include "app/gui/InfoWindows.h"
 #include "app/gui/ProgramListModel.h"
+#include "base/Cp1251.h"
 #include "config/SettingsFile.h"
 #include "tests/app/WindowFixture.h"
 
@@ -137,17 +138,37 @@ TEST_F(DispatchTest, FavouritesLoadTheirProgramOrChooseOne) {
   EXPECT_TRUE(host().programLines.empty()) << "no program stored for this button";
   EXPECT_TRUE(Logged("Загрузка файла -"));
 
-  WriteFile(dir / "fav.nc", "%\r\nG1 X5 F300\r\n");
-  answer = (dir / "fav.nc").string();
+  answer = (dir.path() / "деталь.nc").string();  // UTF-8, as the file system names it
+  WriteFile(answer, "%\r\nG1 X5 F300\r\n");
   Click(f2, Qt::RightButton);
   ASSERT_TRUE(PumpUntil([&] { return !host().programLines.empty(); }));
-  EXPECT_EQ(host().settings.workspace.favouriteProgram[1], answer);
+  const std::string stored = base::Utf8ToCp1251(answer);  // the settings file's code page
+  EXPECT_EQ(host().settings.workspace.favouriteProgram[1], stored);
   EXPECT_EQ(f2->toolTip().toStdString(), answer);
-  EXPECT_NE(ReadFile(dir / "code.cfg").find(answer), std::string::npos) << "stored in the settings";
+  EXPECT_NE(ReadFile(dir / "code.cfg").find(stored), std::string::npos) << "stored in the settings";
 
   host().programLines.clear();
   Click(f2);
   EXPECT_FALSE(host().programLines.empty()) << "a left click loads it again";
+}
+
+TEST_F(DispatchTest, FavouriteButtonsShowTheirProgramAsTooltip) {
+  config::Settings settings;
+  ASSERT_TRUE(config::LoadSettingsFile(settings.list, (dir / "code.cfg").string(), boxes));
+  ASSERT_TRUE(config::FindParameterEntry(settings.list, 30));  // the program of "Ф3"
+  settings.list.entries[settings.list.current].text = base::Utf8ToCp1251("/cnc/корпус.nc");
+  ASSERT_TRUE(config::FindParameterEntry(settings.list, 31));  // "Ф4": beside the settings
+  settings.list.entries[settings.list.current].text = base::Utf8ToCp1251("детали/крышка.nc");
+  ASSERT_TRUE(config::SaveSettingsFile(settings.list, (dir / "code.cfg").string(), nullptr));
+  std::filesystem::create_directory(dir.path() / "детали");
+  WriteFile(dir.path() / "детали" / "крышка.nc", "%\r\nG1 X5 F300\r\n");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(controls().view.favourite[2]->toolTip(), Utf8("/cnc/корпус.nc"));
+  EXPECT_EQ(controls().view.favourite[3]->toolTip(), Utf8("детали/крышка.nc"));
+  EXPECT_EQ(controls().view.favourite[4]->toolTip(), QString());
+
+  Click(controls().view.favourite[3]);  // found in the machine folder, not the current one
+  EXPECT_TRUE(PumpUntil([&] { return host().programLines.size() == 2; })) << host().log.Last();
 }
 
 TEST_F(DispatchTest, StartFromTakesTheSelectedRow) {
