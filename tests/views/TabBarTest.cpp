@@ -321,6 +321,16 @@ TEST_F(TabBarTest, LookupsAndStatesOfMissingTabsDoNothing) {
   EXPECT_EQ(GetSelectedTab(*canvas), 2);
 }
 
+TEST_F(TabBarTest, ACanvasWithoutRoomTakesNoInput) {
+  canvas->resize(0, 30);
+  QCoreApplication::sendPostedEvents(canvas);
+  EXPECT_EQ(Press(60, 15), 0);
+  EXPECT_EQ(GetSelectedTab(*canvas), 0);
+  EXPECT_EQ(canvas->bar.pressedTab, nullptr);
+  canvas->resize(199, 30);
+  EXPECT_EQ(Press(CentreX(1), 15), 3);
+}
+
 TEST_F(TabBarTest, BottomLineRunsUnderAllButTheSelectedTab) {
   RefreshTabBar(*canvas);
   const QImage& image = canvas->image;
