@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace zelvo::gcode {
@@ -171,6 +172,87 @@ TEST(StreamReader, BitDataRunningPastTheEndIsATruncatedInterp) {
   EXPECT_FALSE(WalkStream(stream, summary));
   EXPECT_EQ(summary.status, ReadStatus::NeedMore);
   EXPECT_EQ(summary.errorOffset, 4u);
+}
+
+struct Seen {
+  Opcode opcode;
+  uint64_t offset;
+  uint32_t a;
+  uint32_t b;
+  bool operator==(const Seen&) const = default;
+};
+
+// Feeds `stream` to the reader the way the board receives it: in pieces of random size into a
+// buffer that drops what the reader has passed, taking Interp bit data in random bites.
+std::vector<Seen> ReadInPieces(const Bytes& stream, std::mt19937& random, ReadStatus& end, uint64_t& endOffset) {
+  std::vector<Seen> seen;
+  StreamReader reader;
+  uint64_t received = 0;
+  end = ReadStatus::NeedMore;
+  while (true) {
+    received = std::min<uint64_t>(stream.size(), received + 1 + random() % 40);
+    for (;;) {
+      const std::span<const uint8_t> buffered(stream.data() + reader.offset, received - reader.offset);
+      if (reader.bitDataLeft > 0 && !buffered.empty() && random() % 2) {
+        SkipBitData(reader, std::min<uint64_t>(buffered.size(), 1 + random() % 5));
+        continue;
+      }
+      StreamCommand command;
+      const ReadStatus status = ReadCommand(reader, buffered, command);
+      if (status == ReadStatus::UnknownOpcode) {
+        end = status;
+        endOffset = reader.offset;
+        return seen;
+      }
+      if (status == ReadStatus::NeedMore) break;
+      seen.push_back({command.opcode, command.offset, command.a, command.b});
+    }
+    if (received == stream.size()) {
+      endOffset = reader.offset;
+      if (reader.offset == stream.size() && reader.bitDataLeft == 0) end = ReadStatus::Complete;
+      return seen;
+    }
+  }
+}
+
+TEST(StreamReader, ReadingPieceByPieceFindsWhatAWholeWalkFinds) {
+  std::mt19937 random(7);
+  // A valid stream of every command kind, then the same with random bytes appended.
+  const Bytes valid = {0x18, 0x02, 0x0B, 0x14, 0, 0, 0, 0x17, 0, 0, 0, 0, 0x0C, 0x64, 0, 0, 0,
+                       0x0F, 0x32, 0, 0, 0, 0x14, 0x01, 0x15, 0x07, 0x11, 0x2C, 0x01, 0x10, 0x00,
+                       0x16, 0x0D, 0x23, 0x2C, 0x01};
+  Bytes withBits = valid;
+  for (int i = 0; i < 113; ++i) withBits.push_back(static_cast<uint8_t>(random()));  // 300 ticks × 3 bits
+  for (const uint8_t tail : {0x1E, 0x05, 0x20, 0x01, 0x00, 0x01, 0x00, 0x12, 1, 0, 0, 0, 2, 0, 0, 0})
+    withBits.push_back(tail);
+  withBits.insert(withBits.end(), {0x17, 9, 0, 0, 0});
+  for (int trial = 0; trial < 300; ++trial) {
+    Bytes stream = withBits;
+    if (trial % 3 == 1) stream.resize(stream.size() - 1 - random() % 20);      // cut off
+    if (trial % 3 == 2) stream.push_back(static_cast<uint8_t>(0x40 + random() % 0x80));  // no opcode
+    SCOPED_TRACE(trial);
+    std::vector<Seen> whole;
+    StreamSummary summary;
+    const bool ok = WalkStream(stream, summary, 0, [&](const StreamCommand& command, const SegmentSteps*) {
+      whole.push_back({command.opcode, command.offset, command.a, command.b});
+    });
+    ReadStatus end;
+    uint64_t endOffset = 0;
+    const std::vector<Seen> pieces = ReadInPieces(stream, random, end, endOffset);
+    ASSERT_EQ(ok, end == ReadStatus::Complete);
+    if (summary.status == ReadStatus::UnknownOpcode) {
+      EXPECT_EQ(end, ReadStatus::UnknownOpcode);
+      EXPECT_EQ(endOffset, summary.errorOffset);
+      EXPECT_EQ(pieces, whole);
+    } else if (ok) {
+      EXPECT_EQ(pieces, whole);
+    } else {
+      // Cut off: the piecewise reader has every command the walk took, and perhaps the
+      // Interp header whose bit data the walk found missing.
+      ASSERT_GE(pieces.size(), whole.size());
+      EXPECT_TRUE(std::equal(whole.begin(), whole.end(), pieces.begin()));
+    }
+  }
 }
 
 }  // namespace
