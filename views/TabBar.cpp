@@ -447,6 +447,23 @@ void DrawTabBar(QPainter& p, const TabBar& bar, int32_t w, int32_t h) {
   DrawArrow(p, bar, TabArrow::Right, w, h);
 }
 
+TabEvent EventAt(TabEventType type, const QPointF& at, int32_t wheelDelta) {
+  return {type, int32_t(std::floor(at.x())), int32_t(std::floor(at.y())), wheelDelta};
+}
+
+// The second press of a left double-click acts as a press too, so a quick second click on an
+// arrow or a tab is not lost.
+TabEventType MouseEventType(QEvent::Type type, Qt::MouseButton button) {
+  if (type == QEvent::MouseMove) return TabEventType::MouseMove;
+  const bool release = type == QEvent::MouseButtonRelease;
+  if (button == Qt::LeftButton) {
+    if (type == QEvent::MouseButtonDblClick) return TabEventType::DoubleClick;
+    return release ? TabEventType::LeftUp : TabEventType::LeftDown;
+  }
+  if (button == Qt::MiddleButton) return release ? TabEventType::MiddleUp : TabEventType::MiddleDown;
+  return TabEventType::Other;
+}
+
 int RefreshEventType() {
   static const int type = QEvent::registerEventType();
   return type;
@@ -610,40 +627,26 @@ void TabBarCanvas::Dispatch(const TabEvent& e) {
 
 bool TabBarCanvas::event(QEvent* event) {
   const int type = event->type();
-  auto at = [this](TabEventType t, const QPointF& p) {
-    Dispatch({t, int32_t(std::floor(p.x())), int32_t(std::floor(p.y())), 0});
-  };
   if (type == RefreshEventType()) {
     Dispatch({TabEventType::Refresh, bar.mouseX, bar.mouseY, 0});
     return true;
   }
   switch (type) {
     case QEvent::MouseMove:
-      at(TabEventType::MouseMove, static_cast<QMouseEvent*>(event)->position());
-      return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      const bool press = type != QEvent::MouseButtonRelease;
-      if (mouse->button() == Qt::LeftButton)
-        at(type == QEvent::MouseButtonDblClick ? TabEventType::DoubleClick
-           : press                             ? TabEventType::LeftDown
-                                               : TabEventType::LeftUp,
-           mouse->position());
-      else if (mouse->button() == Qt::MiddleButton)
-        at(press ? TabEventType::MiddleDown : TabEventType::MiddleUp, mouse->position());
-      else
-        at(TabEventType::Other, mouse->position());
+      Dispatch(EventAt(MouseEventType(event->type(), mouse->button()), mouse->position(), 0));
       return true;
     }
     case QEvent::Wheel: {
       auto* wheel = static_cast<QWheelEvent*>(event);
-      wheelRemainder_ += wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
-      const int32_t notches = wheelRemainder_ / kWheelNotch;
+      const QPoint angle = wheel->angleDelta();
+      wheelRemainder_ += angle.y() != 0 ? angle.y() : angle.x();
+      const int32_t notches = wheelRemainder_ / kWheelNotch;  // a fine wheel adds up to whole notches
       wheelRemainder_ -= notches * kWheelNotch;
-      if (notches != 0) Dispatch({TabEventType::Wheel, int32_t(std::floor(wheel->position().x())),
-                                  int32_t(std::floor(wheel->position().y())), notches});
+      if (notches != 0) Dispatch(EventAt(TabEventType::Wheel, wheel->position(), notches));
       return true;
     }
     case QEvent::Leave:

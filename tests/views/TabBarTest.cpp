@@ -444,5 +444,19 @@ TEST_F(TabBarTest, ABigFontShowsBothArrowsAndScrollsOneTabAtATime) {
   SaveForLooking(canvas->image, "right-arrow-hovered");
 }
 
+TEST_F(TabBarTest, AQuickSecondClickOnAnArrowScrollsAgain) {
+  TabBarTheme theme = TestTheme();
+  theme.font.setPixelSize(40);
+  Build(theme);
+  AddTab(*canvas, -1, QString::fromUtf8("Третья"), QImage(), 5);
+  QCoreApplication::sendPostedEvents(canvas);
+  ASSERT_EQ(canvas->bar.lastFirstVisible, 2);
+  Press(193, 17);
+  Release(193, 17);
+  EXPECT_EQ(DoubleClick(193, 17), 0);  // over an arrow a double-click is no request
+  Release(193, 17);
+  EXPECT_EQ(canvas->bar.firstVisible, 2);
+}
+
 }  // namespace
 }  // namespace zelvo::views
