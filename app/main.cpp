@@ -14,6 +14,8 @@ int RunVerb(const Args& args);
 int SimVerb(const Args& args);
 int PlanVerb(const Args& args);
 int StreamVerb(const Args& args);
+int HomeVerb(const Args& args);
+int FlashVerb(const Args& args);
 int InfoVerb(const Args& args);
 #ifdef ZELVO_HAS_GUI
 int RunPlotVerb(const Args& args);
@@ -27,6 +29,8 @@ const Verb kVerbs[] = {
     {"plot", RunPlotVerb, "plot FILE [--dir DIR] [--mode 1|2|3|4] [--colour white|grey|depth] [--no-field] [--size WIDTHxHEIGHT] [--segment LINE] -o OUT.png"},
 #endif
     {"info", InfoVerb, "info [--dir DIR] (--port DEVICE | --simulate)"},
+    {"home", HomeVerb, "home [--dir DIR] (--port DEVICE | --simulate [--time-scale X])"},
+    {"flash", FlashVerb, "flash [IMAGE] [--dir DIR] (--port DEVICE | --simulate)"},
     {"sim", SimVerb, "sim [--axes N] [--buffer BYTES] [--time-scale X] [--line-rate on|off] [--switch A:LOW:HIGH] [--faults LIST] [--seed N] ..."},
     {"help", nullptr, "help                 this list"},
 };

@@ -1,0 +1,74 @@
+// `zelvo home`: the base search from the terminal. Connects to the board (or a simulated one
+// whose limit switches sit where the machine's settings expect them), runs the search as the
+// menu item does and prints its log and the machine coordinates it ends at.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "app/cli/CommandLine.h"
+#include "app/cli/MachineSession.h"
+#include "app/cli/Verbs.h"
+#include "ops/BaseSearch.h"
+#include "ops/RunButtons.h"
+
+namespace zelvo::app {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+extern "C" void OnHomeInterrupt(int) { interrupted.store(true); }
+
+constexpr int64_t kLinkGraceMs = 5000;  // a search does not survive a longer gap sensibly
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "zelvo home: %s\nusage: zelvo home [--dir DIR] (--port DEVICE | --simulate "
+               "[--time-scale X])\n", error.c_str());
+  return kSessionUsage;
+}
+
+// Runs the search to its end; Ctrl-C presses stop as the operator would.
+int RunSearch(MachineSession& session, ops::BaseSearch& search) {
+  ops::Host& host = session.host();
+  if (!ops::StartBaseSearch(host, search)) return kSessionFailed;
+  const int waited = session.WaitFor([&] { return host.shell.searchStep.load() == 0; }, kLinkGraceMs,
+                                     [] { return interrupted.load(); });
+  if (waited == kSessionInterrupted) {
+    session.shell().PrintLine("Остановлено оператором");
+    session.shell().NoteToggled(ops::Button::Stop, true);
+    ops::ClickStop(host, session.shell());
+    ops::DrainBoard(host, session.shell());
+  }
+  if (waited != kSessionDone) {
+    host.shell.searchStep.store(0);
+    return waited;
+  }
+  if (search.outcome.load() != ops::SearchOutcome::Complete) return kSessionFailed;
+  session.shell().PrintLine("Поиск базы выполнен");
+  session.shell().PrintLine(session.MachineCoordinates());
+  return kSessionDone;
+}
+
+}  // namespace
+
+int HomeVerb(const Args& args) {
+  const CommandLine line = ParseCommandLine(args, {"dir", "port", "time-scale"}, {"simulate"});
+  if (!line.error.empty()) return Usage(line.error);
+  if (!line.positional.empty()) return Usage("unexpected word '" + line.positional[0] + "'");
+  SessionOptions options;
+  if (std::string error = ReadSessionOptions(line, options); !error.empty()) return Usage(error);
+  interrupted.store(false);
+  auto previous = std::signal(SIGINT, OnHomeInterrupt);
+  int result = kSessionDone;
+  {
+    ops::BaseSearch search;
+    MachineSession session("home", options);
+    result = session.Open([&](ops::MonitorSteps& steps) {
+      ops::AttachBaseSearch(steps, session.host(), session.shell(), search);
+    }, SearchSwitches);
+    if (result == kSessionDone) result = RunSearch(session, search);
+  }
+  std::signal(SIGINT, previous);
+  return result;
+}
+
+}  // namespace zelvo::app

@@ -1,0 +1,165 @@
+#include "app/cli/MachineSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/Clock.h"
+#include "base/Numbers.h"
+#include "config/MotorProfileFile.h"
+#include "config/SettingsFile.h"
+#include "link/Monitor.h"
+#include "ops/JobControl.h"
+#include "sim/InProcess.h"
+
+namespace zelvo::app {
+
+namespace {
+
+constexpr int64_t kConnectLimitMs = 10000;  // about four connection attempts
+
+int32_t WholeSteps(float steps) { return static_cast<int32_t>(std::nearbyint(steps)); }
+
+// The switch pair of one searched channel in the host's sense (limits are in steps).
+sim::LimitSwitch HostSenseSwitch(const config::AxisChannel& c, int axis) {
+  const int32_t margin = std::max<int32_t>(1, WholeSteps(c.homeBackoff * c.stepsPerUnit));
+  return {axis, WholeSteps(c.lowerLimit) - margin, WholeSteps(c.upperLimit) + margin};
+}
+
+}  // namespace
+
+std::string ReadSessionOptions(const CommandLine& line, SessionOptions& options) {
+  options.dir = line.GetOr("dir", ".");
+  options.simulate = line.Has("simulate");
+  options.port = line.GetOr("port", "");
+  if (options.port.empty() && !options.simulate) {
+    if (const char* env = std::getenv("ZELVO_PORT")) options.port = env;
+  }
+  if (options.simulate == !options.port.empty())
+    return options.simulate ? "--simulate and --port exclude each other" : "--port DEVICE or --simulate is needed";
+  if (auto scale = line.Get("time-scale")) {
+    bool ok = false;
+    options.timeScale = base::ParseLeadingDouble(*scale, &ok);
+    if (!ok || options.timeScale <= 0) return "--time-scale needs a positive number";
+    if (!options.simulate) return "--time-scale works with --simulate only";
+  }
+  return {};
+}
+
+std::vector<sim::LimitSwitch> SearchSwitches(const config::Settings& settings, int axes) {
+  std::vector<sim::LimitSwitch> switches;
+  const int n = std::min<int>(axes, static_cast<int>(settings.channels.size()));
+  for (int i = 0; i < n; ++i) {
+    const config::AxisChannel& c = settings.channels[static_cast<std::size_t>(i)];
+    if (c.axisLetter.empty() || c.stepsPerUnit == 0 || c.homeOrder < 1 || c.homeOrder > 100) continue;
+    sim::LimitSwitch sw = HostSenseSwitch(c, i);
+    // The board counts an inverted channel the other way round.
+    if (c.invertDirection == 1) sw = {i, -sw.high, -sw.low};
+    switches.push_back(sw);
+  }
+  return switches;
+}
+
+MachineSession::MachineSession(std::string verb, SessionOptions options)
+    : verb_(std::move(verb)), options_(std::move(options)), shell_(stdout, isatty(fileno(stdout)) == 1) {
+  host_ = std::make_unique<ops::Host>();
+  host_->log.SetObserver([this](const std::string& line) { shell_.PrintLine(line); });
+  monitor_ = std::make_unique<ops::ShellMonitor>(*host_, shell_);
+}
+
+MachineSession::~MachineSession() {
+  if (monitorStarted_) link::ProgramExit(host_->link);
+  host_->log.SetObserver(nullptr);
+  host_.reset();  // the link closes before the board it talks to
+  if (board_) board_->Stop();
+}
+
+bool MachineSession::LoadMachine() {
+  ops::Host& host = *host_;
+  host.machineFolder = options_.dir;
+  const std::string settingsPath = (std::filesystem::path(options_.dir) / "code.cfg").string();
+  if (!config::LoadSettingsFile(host.settings.list, settingsPath, shell_.Boxes())) return false;
+  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
+  config::ApplySettings(host.settings, &host.link);
+  const std::string motorPath = (std::filesystem::path(options_.dir) / "Motor.set").string();
+  if (!config::LoadMotorProfile(host.motors, motorPath, shell_.Boxes())) return false;
+  host.shell.softLimitsOn.store(1);
+  host.shell.coordinatesLive.store(1);
+  host.shell.coordinateMode.store(1);
+  shell_.Press(ops::Button::Stop);
+  ops::ShowSpeedSettings(host, shell_);
+  return true;
+}
+
+int MachineSession::Open(const std::function<void(ops::MonitorSteps&)>& attach,
+                         const SwitchPlacement& switches) {
+  if (!LoadMachine()) return kSessionMachineFolder;
+  std::string port = options_.port;
+  if (options_.simulate) {
+    sim::BoardOptions boardOptions = sim::DefaultSimulateOptions();
+    boardOptions.timeScale = options_.timeScale;
+    if (switches) boardOptions.switches = switches(host_->settings, boardOptions.axes);
+    std::string error;
+    board_ = sim::StartInProcessBoard(boardOptions, &error);
+    if (!board_) {
+      std::fprintf(stderr, "zelvo %s: no simulated board: %s\n", verb_.c_str(), error.c_str());
+      return kSessionNoBoard;
+    }
+    port = board_->DevicePath();
+  }
+  host_->link.portOverride = port;
+  // The settings named the port already; the device given here wins over their number.
+  host_->link.SetPort(host_->link.OpenPortNumber(), {});
+  if (attach) attach(monitor_->steps);
+  if (link::StartMonitor(host_->link, *monitor_) == 0) {
+    shell_.PrintLine(link::LinkLog(host_->link));
+    return kSessionNoBoard;
+  }
+  monitorStarted_ = true;
+  std::string reason;
+  const int64_t end = base::TickMs() + kConnectLimitMs;
+  while (base::TickMs() < end) {
+    if (const std::string text = link::LinkLog(host_->link); !text.empty()) reason = text;
+    if (host_->link.connected.load() == 1 && !shell_.IsPressed(ops::Button::Stop)) return kSessionDone;
+    base::SleepMs(20);
+  }
+  shell_.PrintLine("Контроллер не отвечает: " + (reason.empty() ? std::string("нет ответа") : reason));
+  return kSessionNoBoard;
+}
+
+int MachineSession::WaitFor(const std::function<bool()>& finished, int64_t linkGraceMs,
+                            const std::function<bool()>& interrupted) {
+  int64_t downSince = -1;
+  while (!finished()) {
+    if (interrupted && interrupted()) return kSessionInterrupted;
+    const int64_t now = base::TickMs();
+    if (host_->link.connected.load() == 1) {
+      downSince = -1;
+    } else if (downSince < 0) {
+      downSince = now;
+    } else if (now - downSince > linkGraceMs) {
+      shell_.PrintLine("Связь с контроллером потеряна");
+      return kSessionLinkLost;
+    }
+    base::SleepMs(20);
+  }
+  return kSessionDone;
+}
+
+std::string MachineSession::MachineCoordinates() const {
+  const link::StatusFrame status = link::ReadStatus(host_->link);
+  std::string text = "Машинные координаты:";
+  const int axes = link::AxisCount(host_->link);
+  for (int i = 0; i < axes; ++i) {
+    const config::AxisChannel& c = host_->settings.channels[static_cast<std::size_t>(i)];
+    if (c.axisLetter.empty() || c.stepsPerUnit == 0) continue;
+    text += " " + c.axisLetter + base::FormatFixed(static_cast<float>(status.axisPosition[i]) / c.stepsPerUnit, 4);
+  }
+  return text;
+}
+
+}  // namespace zelvo::app

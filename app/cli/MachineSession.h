@@ -1,0 +1,84 @@
+// The common frame of the verbs that drive a monitor step machine (`home`, `flash`): the
+// machine folder loaded as start-up does, the board (or a simulated one) connected, the
+// monitor running, and the wait for the step machine with an eye on the link.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli/CommandLine.h"
+#include "app/cli/TerminalShell.h"
+#include "config/Settings.h"
+#include "ops/Host.h"
+#include "ops/Monitor.h"
+#include "sim/Board.h"
+
+namespace zelvo::app {
+
+// Exit codes shared by the session verbs.
+enum : int {
+  kSessionDone = 0,
+  kSessionUsage = 2,
+  kSessionMachineFolder = 3,  // code.cfg or Motor.set unusable
+  kSessionNoBoard = 4,        // the board never answered
+  kSessionFailed = 5,         // the operation ended with a failure; the log says why
+  kSessionLinkLost = 7,       // the link stayed down while the operation waited
+  kSessionInterrupted = 130,  // Ctrl-C
+};
+
+struct SessionOptions {
+  std::string dir = ".";
+  std::string port;
+  bool simulate = false;
+  double timeScale = 1;  // simulated seconds per wall second, with --simulate
+};
+
+// Reads --dir, --port (or ZELVO_PORT), --simulate and --time-scale from a parsed line; an empty
+// text when they make sense, else the complaint.
+std::string ReadSessionOptions(const CommandLine& line, SessionOptions& options);
+
+// Limit switches of a simulated board that let the machine's base search succeed: each
+// searched channel gets its switch just beyond the travel limit on the searched side (by the
+// back-off distance, at least one step) and one beyond the other limit; board steps.
+std::vector<sim::LimitSwitch> SearchSwitches(const config::Settings& settings, int axes);
+
+// Where a simulated board's switches go, for the machine's settings and the board's channels.
+using SwitchPlacement = std::function<std::vector<sim::LimitSwitch>(const config::Settings&, int axes)>;
+
+class MachineSession {
+ public:
+  MachineSession(std::string verb, SessionOptions options);
+  ~MachineSession();  // ends the monitor and the link, then the simulated board
+
+  // Loads the machine, starts the board when simulated (its switches from `switches`, when
+  // given), starts the monitor with `steps` and waits for the board. kSessionDone or the code.
+  int Open(const std::function<void(ops::MonitorSteps&)>& attach,
+           const SwitchPlacement& switches = {});
+
+  // Waits until `finished` holds; kSessionDone, or kSessionLinkLost when the link stays down
+  // for `linkGraceMs`, or kSessionInterrupted when `interrupted` turns true.
+  int WaitFor(const std::function<bool()>& finished, int64_t linkGraceMs,
+              const std::function<bool()>& interrupted = {});
+
+  // "Машинные координаты: X… Y…" from the board's last positions.
+  std::string MachineCoordinates() const;
+
+  ops::Host& host() { return *host_; }
+  TerminalShell& shell() { return shell_; }
+
+ private:
+  bool LoadMachine();
+
+  std::string verb_;
+  SessionOptions options_;
+  TerminalShell shell_;
+  std::unique_ptr<sim::Board> board_;
+  std::unique_ptr<ops::Host> host_;
+  std::unique_ptr<ops::ShellMonitor> monitor_;
+  bool monitorStarted_ = false;
+};
+
+}  // namespace zelvo::app
