@@ -64,6 +64,7 @@ void SkipBitData(StreamReader& reader, uint64_t n);
 // The n bits of tick `tick` (0-based) of a bit-data block with n = axisCount bits a tick:
 // bit k is the k-th moving axis in ascending axis order. axisCount is 0..8.
 inline uint32_t TickBits(const uint8_t* bitData, uint64_t tick, int axisCount) {
+  if (axisCount == 0) return 0;  // such an Interp has no bit data to read
   const uint64_t first = tick * static_cast<uint64_t>(axisCount);
   const uint8_t* byte = bitData + (first >> 3);
   const unsigned shift = static_cast<unsigned>(first & 7);
