@@ -325,13 +325,18 @@ void ProcessInput(TabBar& bar, const TabEvent& e, int32_t w, int32_t h) {
 
 // ---- drawing
 
+// The colour a tab's gradient is built around: its face, lit while hovered, selected or dragged.
+uint32_t BaseColourOf(const TabItem& item, const TabBarTheme& theme) {
+  if (item.drawState == TabHovered) return LightenColour(item.faceColour, theme.hoverLightening);
+  if (item.drawState == TabSelected || item.drawState == TabDragged)
+    return LightenColour(item.faceColour, theme.selectedLightening);
+  return item.faceColour;
+}
+
 QLinearGradient TabGradient(const TabItem& item, const TabBarTheme& theme) {
-  const uint32_t f = item.faceColour;
   const int32_t state = item.drawState;
-  const uint32_t b = state == TabHovered                               ? LightenColour(f, theme.hoverLightening)
-                     : state == TabSelected || state == TabDragged ? LightenColour(f, theme.selectedLightening)
-                                                                       : f;
-  const uint32_t alpha = state == TabDisabled ? 128 : state == TabDragged ? 192 : AlphaOf(f);
+  const uint32_t b = BaseColourOf(item, theme);
+  const uint32_t alpha = state == TabDisabled ? 128 : state == TabDragged ? 192 : AlphaOf(item.faceColour);
   QLinearGradient gradient(0, item.rect.y, 0, item.rect.y + item.rect.height - 1);
   auto stop = [&](qreal at, uint32_t colour) { gradient.setColorAt(at, ToQColor(WithAlpha(colour, alpha))); };
   if (state == TabSelected || state == TabDragged) {

@@ -264,6 +264,9 @@ TEST_F(TabBarTest, HoverFollowsThePointerAndEndsWhenItLeaves) {
   EXPECT_EQ(Item(0).drawState, TabSelected);
   Move(190, 15);
   EXPECT_EQ(Item(1).drawState, TabNormal);
+  // On the column the two outlines share, inside the selected tab's wider box, the later tab wins.
+  Move(Item(1).position, 15);
+  EXPECT_EQ(canvas->bar.hoveredTab, canvas->bar.items[1].get());
   Move(CentreX(1), 15);
   Leave();
   EXPECT_EQ(Item(1).drawState, TabNormal);
