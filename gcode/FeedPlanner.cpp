@@ -349,9 +349,16 @@ bool BackwardPass(PlannerRun& run, std::size_t index, float required) {
   return true;
 }
 
-// Refuses segments the kinematics cannot handle: an acceleration or a feed of 0 or less.
+// Refuses segments the kinematics cannot handle: a coordinate beyond the float range, an
+// acceleration or a feed of 0 or less.
 bool CheckSegment(const PlannerRun& run, const ProgramLine& segment, const ProgramLine& reported) {
   const int lead = segment.leadAxis & 7;
+  for (float d : segment.delta)
+    if (!std::isfinite(d)) {
+      // A coordinate too large for the machine's numbers: no speed can be planned for it.
+      base::AddLogMessage(run.log, "Feed - Координата вне диапазона, строка " + LineSuffix(reported));
+      return false;
+    }
   if (!(segment.delta[lead] > 0)) return true;
   if (!(segment.accel > 0)) {
     int culprit = lead;

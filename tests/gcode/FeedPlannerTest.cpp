@@ -263,6 +263,13 @@ TEST(PlanFeeds, RefusesAFeedOfZeroOrLess) {
   }
 }
 
+TEST(PlanFeeds, RefusesACoordinateBeyondTheFloatRange) {
+  Planned p;
+  ParseAndPlan(p, {"%", "G1 X10", "X99999999999999999999999999999999999999999", "X5"});
+  EXPECT_FALSE(p.ok);
+  EXPECT_TRUE(LogHas(p.log, "Feed - Координата вне диапазона, строка 2")) << p.log.Last();
+}
+
 TEST(PlanFeeds, ASegmentThatMustSlowDownAndCannotBrakeFailsWithoutEndingTheProgram) {
   Planned p;
   // Y starts at 500 steps/s into a 100-step move at 10 steps/s; the end needs X's 50.
