@@ -18,8 +18,9 @@ struct FrameAssembler {
   int32_t fill = 0;  // bytes buffered from buffer[0]
 };
 
-// Room left before the append position would wrap and overwrite what was gathered.
-inline int32_t FreeSpace(const FrameAssembler& a) { return FrameAssembler::kCapacity - a.fill; }
+// Bytes that can be appended without the append position wrapping and overwriting what was
+// gathered: the byte that reaches kCapacity already wraps.
+inline int32_t FreeSpace(const FrameAssembler& a) { return FrameAssembler::kCapacity - 1 - a.fill; }
 
 // Appends one piece read from the port.
 void AppendBytes(FrameAssembler& a, std::span<const uint8_t> piece);

@@ -127,7 +127,7 @@ TEST(FrameAssembler, DiscardsTheBufferOnABadChecksumOrALengthBelowTheHeader) {
 TEST(FrameAssembler, AppendPositionReturnsToZeroAtItsEnd) {
   FrameAssembler a;
   AppendBytes(a, Bytes(FrameAssembler::kCapacity - 1, 0));
-  EXPECT_EQ(FreeSpace(a), 1);
+  EXPECT_EQ(FreeSpace(a), 0);  // one byte more and all of it is overwritten
   AppendBytes(a, Bytes(3, 7));
   EXPECT_EQ(a.fill, 2);  // the byte that reached the end wrapped; two written from the front
   EXPECT_EQ(a.buffer[0], 7);
