@@ -38,6 +38,19 @@ float ReadNumber(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  static constexpr double kScales[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+  if (text.size() <= 7) {
+    // At most seven digits: the usual coordinate, read without counting them.
+    uint32_t mantissa = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      mantissa = mantissa * 10 + static_cast<uint32_t>(text[i] - '0');
+    int decimals = 0;
+    if (i < text.size() && text[i] == '.')
+      for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals)
+        mantissa = mantissa * 10 + static_cast<uint32_t>(text[i] - '0');
+    const float value = static_cast<float>(static_cast<double>(mantissa) * kScales[decimals]);
+    return negative ? -value : value;
+  }
   uint32_t mantissa = 0;
   int digits = 0, decimals = -1;
   for (; i < text.size(); ++i) {
@@ -52,7 +65,6 @@ float ReadNumber(std::string_view text) {
       break;
     }
   }
-  static constexpr double kScales[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
   const float value = static_cast<float>(static_cast<double>(mantissa) * kScales[decimals < 0 ? 0 : decimals]);
   return negative ? -value : value;
 }
@@ -175,23 +187,19 @@ bool ReadWords(ProgramLine& line, ParseState& state, config::Settings& settings,
 // The move from the last accepted point to this line's targets goes into the pending point;
 // returns the lead axis (largest step count, lowest index on a tie).
 int MeasureMove(ParseState& state, ProgramLine& pending) {
-  int lead = 0;
-  float longest = 0;
   for (int i = 0; i < 8; ++i) {
     const float signedSteps = state.newTarget[i] - state.lastPosition[i];
     state.previousPosition[i] = state.lastPosition[i];
     state.lastPosition[i] = state.newTarget[i];
     // An axis that does not move keeps its sense.
     const int32_t direction = signedSteps < 0 ? -1 : signedSteps > 0 ? 1 : state.lastDirection[i];
-    const float d = std::fabs(signedSteps);
     state.lastDirection[i] = direction;
     pending.direction[i] = direction;
-    pending.delta[i] = d;
-    if (d > longest) {
-      longest = d;
-      lead = i;
-    }
+    pending.delta[i] = std::fabs(signedSteps);
   }
+  int lead = 0;
+  for (int i = 1; i < 8; ++i)
+    if (pending.delta[i] > pending.delta[lead]) lead = i;
   return lead;
 }
 
