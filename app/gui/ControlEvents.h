@@ -16,8 +16,8 @@ namespace zelvo::app {
 enum EventType : int32_t {
   kLeftClick = 0,     // a plain control's own click
   kRightClick = 1,    // right button released
-  kFocusGained = 14,
-  kFocusLost = 15,
+  kFocusGained = 200,
+  kFocusLost = 201,
   kEnterKey = 100,
   kLeftPressed = 0x65,
   kLeftReleased = 0x66,

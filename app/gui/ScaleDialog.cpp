@@ -115,6 +115,9 @@ ScaleDialog::ScaleDialog(config::Settings& s, std::filesystem::path folder, conf
       this);
   hint->setGeometry(360, 130, 110, 180);
   hint->setWordWrap(true);
+  QFont hintFont = hint->font();
+  hintFont.setPixelSize(10);  // the whole instruction in its box
+  hint->setFont(hintFont);
   hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   scaleX_ = new QLabel(this);
   scaleX_->setGeometry(360, 10, 140, 20);

@@ -34,6 +34,8 @@ float RescaleForMeasurement(float pixelsPerMetre, double measuredMm);
 bool ReadMeasuredLength(const QString& text, double& mm);
 
 class ScaleDialog : public QDialog {
+  Q_OBJECT
+
  public:
   // `folder` holds code.cfg; `port` and `log` may be null.
   ScaleDialog(config::Settings& s, std::filesystem::path folder, config::LinkPort* port, base::MessageLog* log,

@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
+#include <QPalette>
 #include <QTreeWidget>
 #include <cmath>
 #include <system_error>
@@ -38,6 +39,30 @@ QLabel* Caption(const QString& text, QWidget* parent, int x, int y, int width, i
   return label;
 }
 
+// A caption of a single entry on one line: a long one is set smaller rather than cut, and
+// keeps its whole text in the tooltip.
+QLabel* RowCaption(const QString& text, QWidget* parent, int y) {
+  constexpr int width = 250;
+  QLabel* label = Caption(text, parent, 0, y, width, 20);
+  QFont font = label->font();
+  while (QFontMetrics(font).horizontalAdvance(text) > width && font.pixelSize() > 9)
+    font.setPixelSize(font.pixelSize() - 1);
+  if (font != label->font()) {
+    label->setFont(font);
+    label->setToolTip(text);
+  }
+  return label;
+}
+
+// A caption of a channel row, in two lines where it needs them; the colon stays with the
+// last word.
+QLabel* ColumnCaption(const QString& label, QWidget* parent, int y) {
+  QLabel* caption = Caption(label + QChar(0x00A0) + ":", parent, 0, y, 150, 30);
+  caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  caption->setWordWrap(true);
+  return caption;
+}
+
 // The value or the text of an entry as its text field shows it.
 QString FieldText(const config::ParameterEntry& e) {
   if (e.flags & kFlagNumeric) return QString::fromStdString(config::FormatParameterReal(e.value));
@@ -48,8 +73,12 @@ QString FieldText(const config::ParameterEntry& e) {
 void SetEditable(QWidget* control, bool editable) {
   if (auto* field = qobject_cast<QLineEdit*>(control)) {
     field->setReadOnly(!editable);
-    field->style()->unpolish(field);
-    field->style()->polish(field);
+    QPalette look = field->parentWidget()->palette();
+    if (!editable) {
+      look.setColor(QPalette::Base, QColor(0xe4, 0xe4, 0xe4));
+      look.setColor(QPalette::Text, QColor(0x60, 0x60, 0x60));
+    }
+    field->setPalette(look);
   } else {
     control->setEnabled(editable);
   }
@@ -135,11 +164,12 @@ SettingsForm::SettingsForm(config::Settings& s, std::filesystem::path folder, co
   tree_ = new QTreeWidget(this);
   tree_->setGeometry(10, 10, 30, 480);
   tree_->setHeaderHidden(true);
+  tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_ = new QScrollArea(this);
   scroll_->setGeometry(70, 10, 570, 480);
   form_ = new QWidget;
   form_->resize(550, 680);
-  form_->setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: #e4e4e4; color: #606060; }"));
   scroll_->setWidget(form_);
   // One wheel notch moves about one row of the form.
   scroll_->verticalScrollBar()->setSingleStep(kRowStep / 3);
@@ -211,7 +241,7 @@ void SettingsForm::PlaceHeading(const config::ParameterEntry& e) {
 }
 
 void SettingsForm::PlaceSingle(const config::ParameterEntry& e, std::size_t index) {
-  Caption(Shown(e.label) + " :", form_, 0, layout_.y, 250, 20);
+  RowCaption(Shown(e.label) + " :", form_, layout_.y);
   FormBinding binding;
   binding.number = e.number;
   binding.entry = index;
@@ -252,10 +282,7 @@ void SettingsForm::PlaceColumnEntry(const config::ParameterEntry& e, std::size_t
     layout_.y = layout_.firstRowY;
     ++layout_.column;
   }
-  if (layout_.column == 0) {
-    QLabel* caption = Caption(Shown(e.label) + " :", form_, 0, layout_.y, 150, 30);
-    caption->setWordWrap(true);
-  }
+  if (layout_.column == 0) ColumnCaption(Shown(e.label), form_, layout_.y);
   FormBinding binding;
   binding.number = e.number;
   binding.entry = index;
@@ -283,6 +310,11 @@ QWidget* SettingsForm::MakeColumnControl(const config::ParameterEntry& e, FormBi
     return box;
   }
   auto* field = new QLineEdit(FieldText(e), form_);
+  // Five digits and a sign fit the narrow column.
+  QFont narrow = field->font();
+  narrow.setPixelSize(10);
+  field->setFont(narrow);
+  field->setTextMargins(0, 0, 0, 0);
   field->setCursorPosition(0);
   binding.shownText = field->text();
   SetEditable(field, false);

@@ -65,6 +65,8 @@ class HelpPane : public QTextBrowser {
 };
 
 class SettingsForm : public QDialog {
+  Q_OBJECT
+
  public:
   // Puts the records back into user units and builds the form from `s.list`. `folder` holds
   // code.cfg and the help pages; `port` and `log` may be null.

@@ -42,7 +42,7 @@ void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes
   config::ApplySettings(host.settings, &host.link);
 }
 
-bool WindowSession::OpenWindow(const StartOptions& options) {
+void WindowSession::OpenWindow(const StartOptions& options) {
   WindowOptions w;
   w.machineFolder = options.folder;
   w.boxes = options.boxes;
@@ -56,7 +56,6 @@ bool WindowSession::OpenWindow(const StartOptions& options) {
   }
   LayOutWindow(window_->controls(), kClientWidth, kClientHeight, true);
   if (options.show) window_->show();
-  return true;
 }
 
 // Steps after the window is built: the first page, the plot's options, the first drawing,

@@ -54,7 +54,7 @@ class WindowSession {
 
  private:
   void ReadSettings(const StartOptions& options, base::MessageBoxes& boxes);
-  bool OpenWindow(const StartOptions& options);
+  void OpenWindow(const StartOptions& options);
   void ShowFirstState();
   void StartMonitor();
   void SaveStartupWorkZeros();
