@@ -194,7 +194,9 @@ bool StreamDue(const ControllerLink& link, int32_t queued) {
   return queued > 0 && link.fillFifths.load() < 3 && link.streaming.load() == 1;
 }
 
+// The queue belongs to its filler until streaming is 1, so it is only looked at then.
 int32_t QueuedBytes(ControllerLink& link) {
+  if (link.streaming.load() != 1) return 0;
   std::lock_guard queue(link.queueMutex);
   return link.streamQueue.Count();
 }
