@@ -193,6 +193,8 @@ void MainWindow::OnControlReport(QWidget* control, EventType type) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   const int32_t key = VirtualKeyOf(event->key(), event->modifiers());
+  // A latched key let go while another control had the keyboard never told the window.
+  if (latch_.latchedKey != 0 && !gate_->Held().IsHeld(latch_.latchedKey)) latch_.latchedKey = 0;
   if (LatchKeyPress(latch_, key)) OnKeypad(*this, key);
 }
 

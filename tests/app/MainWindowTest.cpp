@@ -369,6 +369,14 @@ TEST_F(WindowTest, KeypadKeyLatchesUntilItsRelease) {
   EXPECT_EQ(host().shell.jogSlowMode.load(), 1 - mode);
   QTest::keyClick(&w, Qt::Key_6);  // the main block's 6 is no pendant key
   EXPECT_EQ(host().shell.jogKey.load(), 0x66);
+
+  // Keypad 8 goes down on the window and comes up while a field has the keyboard.
+  QTest::keyPress(&w, Qt::Key_8, Qt::KeypadModifier);
+  EXPECT_EQ(host().shell.jogKey.load(), 0x68);
+  QTest::keyRelease(controls().control.jogSpeed, Qt::Key_8, Qt::KeypadModifier);
+  QTest::keyPress(&w, Qt::Key_2, Qt::KeypadModifier);
+  EXPECT_EQ(host().shell.jogKey.load(), 0x62) << "the latch followed the key's real state";
+  QTest::keyRelease(&w, Qt::Key_2, Qt::KeypadModifier);
 }
 
 }  // namespace
