@@ -28,6 +28,40 @@ std::vector<uint8_t> Drain(gcode::ByteQueue& queue) {
   return bytes;
 }
 
+// Every distinct set of board positions after the board's last restart, with the time it
+// was first seen, sampled until finished.
+class PositionSampler {
+ public:
+  struct Sample {
+    int64_t ms;
+    std::array<int32_t, 8> positions;
+  };
+  explicit PositionSampler(const sim::Board& board) : board_(board), thread_([this] { Run(); }) {}
+  ~PositionSampler() { Finish(); }
+  std::vector<Sample> Finish() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    return samples_;
+  }
+
+ private:
+  void Run() {
+    uint64_t restarts = 0;
+    while (running_) {
+      const sim::BoardView view = board_.View();
+      if (view.restarts != restarts) samples_.clear();
+      restarts = view.restarts;
+      if (samples_.empty() || samples_.back().positions != view.positions)
+        samples_.push_back({base::TickMs(), view.positions});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const sim::Board& board_;
+  std::atomic<bool> running_{true};
+  std::vector<Sample> samples_;
+  std::thread thread_;
+};
+
 TEST(LoadFirmwareImage, ReadsWholeWordsPaddedWithZeroBytes) {
   struct Row {
     std::size_t size;
@@ -102,7 +136,9 @@ TEST_F(Update, BoardTakesTheImageRestartsInItAndGetsItsPositionsBack) {
   ASSERT_EQ(before[0], 2000);
   const std::vector<uint8_t> image = SampleImage(1, 2, 3);  // 3017 bytes, queued as 3020
   WriteImage(image);
+  PositionSampler sampler(rig.board);
   ASSERT_TRUE(RunUpdate());
+  const auto restored = sampler.Finish();
   EXPECT_EQ(update.outcome.load(), UpdateOutcome::Complete);
   const auto view = rig.board.View();
   EXPECT_FALSE(view.bootloader);
@@ -123,6 +159,17 @@ TEST_F(Update, BoardTakesTheImageRestartsInItAndGetsItsPositionsBack) {
   EXPECT_EQ(steps, expected);
   EXPECT_FALSE(Logged(host(), "Обновление: 1"));
   EXPECT_EQ(IsSystemBusy(host()), 0);
+  // The new firmware starts at zero; the channels get their positions back one by one
+  // (channel 3 stood at 0 and shows no change), with the pause between two of them.
+  ASSERT_EQ(restored.size(), 4u);
+  std::array<int32_t, 8> expectedAt{};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(restored[i].positions, expectedAt);
+    expectedAt[i] = before[i];
+    EXPECT_EQ(restored[i + 1].positions, expectedAt);
+    if (i > 0) EXPECT_GE(restored[i + 1].ms - restored[i].ms, 250);
+  }
 }
 
 TEST_F(Update, ABoardInItsBootloaderSkipsTheEnteringSteps) {
@@ -164,6 +211,29 @@ TEST_F(Update, ATenByteFileGoesOutAsTwelveBytes) {
   EXPECT_TRUE(Logged(host(), "Прошивка загружена. 12 байт"));
   EXPECT_EQ(rig.board.View().lastError, link::kFlashWriteError);
   EXPECT_TRUE(rig.board.View().bootloader);
+}
+
+// A bootloader that stays silent for longer than the host keeps asking for its Info.
+class SilentBootloader : public Update {
+ protected:
+  static sim::BoardOptions Options() {
+    sim::BoardOptions options = UpdateBoard();
+    options.restartMs = 9000;
+    return options;
+  }
+  SilentBootloader() : Update(Options()) {}
+};
+
+TEST_F(SilentBootloader, TenInfoRequestsThenTheUpdateEnds) {
+  WriteImage(SampleImage(1, 2, 0));
+  const int64_t start = base::TickMs();
+  ASSERT_TRUE(RunUpdate());
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
+  EXPECT_TRUE(Logged(host(), "Обновление: Контроллер не отвечает (нет info)"));
+  EXPECT_FALSE(Logged(host(), "Стартуем обновление."));
+  // Ten requests eleven passes apart: at least 99 passes of 50 ms after the first one.
+  EXPECT_GE(base::TickMs() - start, 99 * 50);
+  EXPECT_EQ(rig.board.View().restarts, 1u);
 }
 
 class OtherBoard : public Update {
