@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QPalette>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -39,27 +40,20 @@ QLabel* Caption(const QString& text, QWidget* parent, int x, int y, int width, i
   return label;
 }
 
-// A caption of a single entry on one line: a long one is set smaller rather than cut, and
-// keeps its whole text in the tooltip.
-QLabel* RowCaption(const QString& text, QWidget* parent, int y) {
-  constexpr int width = 250;
-  QLabel* label = Caption(text, parent, 0, y, width, 20);
-  QFont font = label->font();
-  while (QFontMetrics(font).horizontalAdvance(text) > width && font.pixelSize() > 9)
-    font.setPixelSize(font.pixelSize() - 1);
-  if (font != label->font()) {
-    label->setFont(font);
-    label->setToolTip(text);
-  }
-  return label;
-}
-
-// A caption of a channel row, in two lines where it needs them; the colon stays with the
+// A caption too long for its box is set a size smaller, and on two lines if that is not
+// enough, rather than cut; its whole text is in the tooltip then. The colon stays with the
 // last word.
-QLabel* ColumnCaption(const QString& label, QWidget* parent, int y) {
-  QLabel* caption = Caption(label + QChar(0x00A0) + ":", parent, 0, y, 150, 30);
-  caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+QLabel* FittedCaption(const QString& label, QWidget* parent, int y, int width, int height) {
+  const QString text = label + QChar(0x00A0) + ":";
+  QLabel* caption = Caption(text, parent, 0, y, width, height);
+  QFont font = caption->font();
+  if (QFontMetrics(font).horizontalAdvance(text) <= width) return caption;
+  font.setPixelSize(std::max(font.pixelSize() - 1, 9));
+  caption->setFont(font);
+  caption->setToolTip(text);
+  if (QFontMetrics(font).horizontalAdvance(text) <= width) return caption;
   caption->setWordWrap(true);
+  caption->setGeometry(0, y - 5, width, std::max(height, 30));
   return caption;
 }
 
@@ -241,7 +235,7 @@ void SettingsForm::PlaceHeading(const config::ParameterEntry& e) {
 }
 
 void SettingsForm::PlaceSingle(const config::ParameterEntry& e, std::size_t index) {
-  RowCaption(Shown(e.label) + " :", form_, layout_.y);
+  FittedCaption(Shown(e.label), form_, layout_.y, 250, 20);
   FormBinding binding;
   binding.number = e.number;
   binding.entry = index;
@@ -282,7 +276,7 @@ void SettingsForm::PlaceColumnEntry(const config::ParameterEntry& e, std::size_t
     layout_.y = layout_.firstRowY;
     ++layout_.column;
   }
-  if (layout_.column == 0) ColumnCaption(Shown(e.label), form_, layout_.y);
+  if (layout_.column == 0) FittedCaption(Shown(e.label), form_, layout_.y, 150, 20);
   FormBinding binding;
   binding.number = e.number;
   binding.entry = index;
