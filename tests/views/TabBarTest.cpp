@@ -324,6 +324,30 @@ TEST_F(TabBarTest, LookupsAndStatesOfMissingTabsDoNothing) {
   EXPECT_EQ(GetSelectedTab(*canvas), 2);
 }
 
+// Counts the posted events of the application's own types that reach an object.
+class PostedEventCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() >= QEvent::User) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST_F(TabBarTest, RequestsPostOneRefreshAtATime) {
+  PostedEventCounter counter;
+  canvas->installEventFilter(&counter);
+  AddTab(*canvas, -1, "one", QImage(), 1);
+  AddTab(*canvas, -1, "two", QImage(), 2);
+  SetTabState(*canvas, 3, 2, 2);
+  QCoreApplication::sendPostedEvents(canvas);
+  EXPECT_EQ(counter.count, 1);
+  EXPECT_EQ(Item(3).drawState, TabSelected);  // the one refresh drew all three changes
+  SetTabState(*canvas, 0, 2, 2);
+  QCoreApplication::sendPostedEvents(canvas);
+  EXPECT_EQ(counter.count, 2);
+}
+
 TEST_F(TabBarTest, ACanvasWithoutRoomTakesNoInput) {
   canvas->resize(0, 30);
   QCoreApplication::sendPostedEvents(canvas);
