@@ -25,7 +25,9 @@ class SimulatedWindowTest : public WindowTest {
     options.simulate = true;
     options.boardGiven = true;
     options.board.lineRate = false;  // the line is as fast as the pseudo-terminal
-    options.board.timeScale = 20;    // simulated seconds per second
+    // Simulated seconds per second: fast enough for short tests, slow enough that a jog held
+    // for a moment on a loaded machine is still far from the end of the travel.
+    options.board.timeScale = 2;
   }
 
   // Starts and waits until the monitor has shown the board.
