@@ -70,7 +70,7 @@ int RunUpdate(MachineSession& session, ops::FirmwareUpdate& update) {
 }  // namespace
 
 int FlashVerb(const Args& args) {
-  const CommandLine line = ParseCommandLine(args, {"dir", "port", "time-scale"}, {"simulate"});
+  const CommandLine line = ParseCommandLine(args, {"dir", "port"}, {"simulate"});
   if (!line.error.empty()) return Usage(line.error);
   if (line.positional.size() > 1) return Usage("at most one image file");
   SessionOptions options;

@@ -23,8 +23,10 @@ struct Outcome {
   std::string output;
 };
 
-// Runs `zelvo ARGS...` with its standard output and error going to a file of `dir`.
-Outcome RunZelvo(const TempDir& dir, std::vector<std::string> args, int64_t ms = 60000) {
+// Runs `zelvo ARGS...` with its standard output and error going to a file of `dir`; once
+// `interruptWhen` (when given) holds, the program gets one SIGINT, as from Ctrl-C.
+Outcome RunZelvo(const TempDir& dir, std::vector<std::string> args, int64_t ms = 60000,
+                 const std::function<bool()>& interruptWhen = {}) {
   args.insert(args.begin(), ZELVO_BINARY);
   const std::string outPath = (dir / "output.txt").string();
   const pid_t pid = fork();
@@ -41,7 +43,12 @@ Outcome RunZelvo(const TempDir& dir, std::vector<std::string> args, int64_t ms =
   Outcome outcome;
   int status = 0;
   const int64_t end = base::TickMs() + ms;
+  bool interrupted = false;
   while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (interruptWhen && !interrupted && interruptWhen()) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
     if (base::TickMs() > end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -115,6 +122,26 @@ TEST_F(SessionVerbs, HomeEndsAtTheBasePositions) {
     EXPECT_TRUE(Has(run.output, row.coordinates)) << run.output;
     std::filesystem::remove_all(dir / "m");
   }
+}
+
+// A board of this test without switches: the first approach of Z would take 16 s over its
+// whole travel. Ctrl-C while it moves stops the board and ends the search.
+TEST_F(SessionVerbs, CtrlCStopsTheSearch) {
+  sim::BoardOptions options;
+  options.lineRate = false;
+  sim::Board board(options);
+  ASSERT_TRUE(board.Start());
+  const Outcome run = RunZelvo(dir, {"home", "--dir", reference, "--port", board.DevicePath()}, 60000,
+                               [&] { return board.View().executing; });
+  EXPECT_EQ(run.code, 130) << run.output;
+  EXPECT_TRUE(Has(run.output, "Остановлено оператором")) << run.output;
+  EXPECT_FALSE(Has(run.output, "Поиск базы выполнен")) << run.output;
+  const sim::BoardView view = board.View();
+  EXPECT_FALSE(view.executing);
+  EXPECT_EQ(view.bufferFill, 0);
+  EXPECT_GT(view.positions[2], 0);      // Z moved up,
+  EXPECT_LT(view.positions[2], 16000);  // far from the end of its travel
+  board.Stop();
 }
 
 TEST_F(SessionVerbs, FlashReportsTheNewVersionOrWhyNot) {
