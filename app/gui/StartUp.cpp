@@ -23,6 +23,8 @@
 #include "config/SettingsFile.h"
 #include "link/ControllerLink.h"
 #include "link/Monitor.h"
+#include "ops/BaseSearch.h"
+#include "ops/FirmwareUpdate.h"
 #include "ops/Host.h"
 #include "ops/JobControl.h"
 #include "ops/Monitor.h"
@@ -82,6 +84,10 @@ void WindowSession::StartMonitor() {
   shell.SetCoordinatesEnabled(false);
   shell.Press(ops::Button::Stop);
   monitor_ = std::make_unique<ops::ShellMonitor>(*host_, shell);
+  search_ = std::make_unique<ops::BaseSearch>();
+  update_ = std::make_unique<ops::FirmwareUpdate>();
+  ops::AttachBaseSearch(monitor_->steps, *host_, shell, *search_);
+  ops::AttachFirmwareUpdate(monitor_->steps, *host_, shell, *update_);
   link::StartMonitor(host_->link, *monitor_);
 }
 

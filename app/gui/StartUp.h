@@ -18,6 +18,8 @@ class MessageBoxes;
 namespace zelvo::ops {
 struct Host;
 class ShellMonitor;
+struct BaseSearch;
+struct FirmwareUpdate;
 }  // namespace zelvo::ops
 
 namespace zelvo::app {
@@ -62,6 +64,8 @@ class WindowSession {
   std::unique_ptr<ops::Host> host_;
   std::unique_ptr<sim::Board> board_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<ops::BaseSearch> search_;      // the step machines the monitor advances
+  std::unique_ptr<ops::FirmwareUpdate> update_;
   std::unique_ptr<ops::ShellMonitor> monitor_;
   bool running_ = false;
 };
