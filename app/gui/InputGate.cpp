@@ -1,6 +1,9 @@
 #include "app/gui/InputGate.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QWidget>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -24,6 +27,15 @@ bool IsUserInput(QEvent::Type type) {
     default:
       return false;
   }
+}
+
+// A box that an operation shows while it waits must still take its answer.
+bool InsideModalWindow(QObject* watched) {
+  const QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return false;
+  if (const auto* widget = qobject_cast<const QWidget*>(watched)) return modal->isAncestorOf(widget) || widget == modal;
+  if (const auto* window = qobject_cast<const QWindow*>(watched)) return window == modal->windowHandle();
+  return false;
 }
 
 }  // namespace
@@ -52,7 +64,7 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event) {
     default:
       break;
   }
-  return blocked_ > 0 && IsUserInput(event->type());
+  return blocked_ > 0 && IsUserInput(event->type()) && !InsideModalWindow(watched);
 }
 
 }  // namespace zelvo::app

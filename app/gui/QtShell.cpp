@@ -82,6 +82,13 @@ constexpr const char* kRangeTop = "zelvoRangeTop";
 }  // namespace
 
 void QtMessageBoxes::Show(std::string_view title, std::string_view text, base::MessageIcon icon) {
+  // The base search asks for the speed panel from the monitor's thread, and a bad value there
+  // shows a box: it is shown by the window's thread while the monitor waits for the answer.
+  if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { Show(title, text, icon); }, Qt::BlockingQueuedConnection);
+    return;
+  }
   QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
   switch (icon) {
     case base::MessageIcon::Error: qtIcon = QMessageBox::Critical; break;

@@ -6,12 +6,17 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableView>
 
 #include "app/gui/InfoWindows.h"
+#include "app/gui/InputGate.h"
 #include "app/gui/ProgramListModel.h"
 #include "base/Cp1251.h"
 #include "config/SettingsFile.h"
@@ -233,6 +238,31 @@ TEST_F(DispatchTest, NoInputReachesTheHandlersWhileAnOperationPumpsEvents) {
 
   Click(base);  // afterwards the window takes clicks again
   EXPECT_EQ(host().log.Count(), logged + 1);
+}
+
+TEST_F(DispatchTest, BoxAskedFromTheMonitorsThreadIsShownAndAnsweredWhileInputWaits) {
+  ASSERT_TRUE(Start());
+  app::QtMessageBoxes real(&window());
+  const app::InputGate::Block waiting(window().inputGate());  // an operation pumps events
+  QString shown;
+  QTimer answer;  // runs inside the box's own loop
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    shown = box->text();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  answer.start(20);
+  std::atomic<bool> answered{false};
+  std::thread monitor([&] {
+    real.Show("Zelvo", "Cкорость G0 меньше 1 ", base::MessageIcon::Warning);
+    answered = true;
+  });
+  const bool done = PumpUntil([&] { return answered.load(); }, 10000);
+  if (!done && QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+  monitor.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(shown, Utf8("Cкорость G0 меньше 1 "));
 }
 
 }  // namespace
