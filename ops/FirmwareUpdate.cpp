@@ -1,8 +1,7 @@
 #include "ops/FirmwareUpdate.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -170,13 +169,23 @@ void Restore(Host& host, FirmwareUpdate& update) {
   NextStep(host);
 }
 
+// The whole file, or nothing when it cannot be opened or read to its end (a folder, say).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  uint8_t block[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+  const bool read = std::ferror(file) == 0;
+  std::fclose(file);
+  return read;
+}
+
 }  // namespace
 
 bool LoadFirmwareImage(gcode::ByteQueue& queue, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) return false;
   bytes.resize((bytes.size() + 3) / 4 * 4, 0);
   for (std::size_t at = 0; at < bytes.size(); at += 4) {
     const uint32_t word = uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 |

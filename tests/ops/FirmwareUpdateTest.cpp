@@ -83,6 +83,7 @@ TEST(LoadFirmwareImage, ReadsWholeWordsPaddedWithZeroBytes) {
   gcode::ByteQueue queue;
   queue.Put8(7);
   EXPECT_FALSE(LoadFirmwareImage(queue, (dir / "absent.abn").string()));
+  EXPECT_FALSE(LoadFirmwareImage(queue, dir.path().string()));  // a folder opens but cannot be read
   EXPECT_EQ(queue.Count(), 1);
 }
 
