@@ -1,4 +1,5 @@
 // The command slot and the controller commands that go through it.
+#include <atomic>
 #include <cmath>
 
 #include "base/Clock.h"
@@ -43,8 +44,15 @@ void QueueCode(ControllerLink& link, uint8_t code, bool wantsAck) {
   QueueCommand(link, payload, wantsAck);
 }
 
+// The window's thread may store the settings while the monitor sends a setup; read the
+// fields as the settings store them.
+template <typename T>
+T LoadSetting(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+
 bool InvertedChannel(const ControllerLink& link, int channel) {
-  return link.settings != nullptr && link.settings->channels[channel].invertDirection == 1;
+  return link.settings != nullptr && LoadSetting(link.settings->channels[channel].invertDirection) == 1;
 }
 
 }  // namespace
@@ -68,14 +76,14 @@ bool QueueCommand(ControllerLink& link, std::span<const uint8_t> payload, bool w
 }
 
 std::vector<uint8_t> ParameterBlock(const ControllerLink& link) {
-  const double k = link.settings != nullptr ? link.settings->machine.controllerSpeedFactor : 0;
+  const config::Settings* s = link.settings;
+  const double k = s != nullptr ? LoadSetting(s->machine.controllerSpeedFactor) : 0;
   const int n = AxisCount(link);
   std::vector<uint8_t> block{kItemClock};
   AppendI32(block, RoundToInt(k * 40000.0));
   AppendI32(block, RoundToInt(k * 222.22222222222223));
   block.push_back(kItemMaxSpeed);
-  for (int i = 0; i < n; ++i)
-    AppendI32(block, RoundToInt(k * (link.settings ? link.settings->channels[i].maxSpeed : 0.0f)));
+  for (int i = 0; i < n; ++i) AppendI32(block, RoundToInt(k * (s ? LoadSetting(s->channels[i].maxSpeed) : 0.0f)));
   block.push_back(kItemZero32);
   for (int i = 0; i < n; ++i) AppendI32(block, 0);
   block.push_back(kItemZero8);
