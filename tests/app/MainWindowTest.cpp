@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <set>
+#include <thread>
 
 #include "app/gui/ProgramListModel.h"
 #include "app/gui/WindowLayout.h"
@@ -377,6 +378,36 @@ TEST_F(WindowTest, KeypadKeyLatchesUntilItsRelease) {
   QTest::keyPress(&w, Qt::Key_2, Qt::KeypadModifier);
   EXPECT_EQ(host().shell.jogKey.load(), 0x62) << "the latch followed the key's real state";
   QTest::keyRelease(&w, Qt::Key_2, Qt::KeypadModifier);
+}
+
+TEST_F(WindowTest, ClickBesideTheControlsGivesTheKeyboardBackToTheWindow) {
+  ASSERT_TRUE(Start());
+  QApplication::setActiveWindow(&window());
+  controls().tabBar->setCurrentIndex(1);
+  QLineEdit* field = controls().control.jogSpeed;
+  field->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return field->hasFocus(); }, 3000));
+  QTest::mouseClick(controls().client, Qt::LeftButton, {}, QPoint(800, 740));  // right of the log
+  Pump(20);
+  EXPECT_TRUE(window().hasFocus());
+  EXPECT_FALSE(field->hasFocus());
+}
+
+TEST_F(WindowTest, CallsFromAnotherThreadReachTheWidgetsInTheirOrder) {
+  ASSERT_TRUE(Start());
+  app::QtShell& shell = window().shell();
+  QLineEdit* x = controls().control.coordinate[0];
+  std::vector<QString> seen;
+  QObject::connect(x, &QLineEdit::textChanged, [&](const QString& text) { seen.push_back(text); });
+  std::thread monitor([&] {
+    for (int i = 1; i <= 50; ++i) shell.SetCoordinateText(ops::CoordinateField::X, std::to_string(i));
+    shell.Press(ops::Button::Start);
+  });
+  monitor.join();
+  EXPECT_TRUE(shell.IsPressed(ops::Button::Start)) << "the state is there at once";
+  ASSERT_TRUE(PumpUntil([&] { return controls().run.start->isChecked(); }));
+  ASSERT_EQ(seen.size(), 50u);
+  for (int i = 1; i <= 50; ++i) EXPECT_EQ(seen[i - 1], QString::number(i));
 }
 
 }  // namespace
