@@ -177,7 +177,7 @@ SettingsForm::SettingsForm(config::Settings& s, std::filesystem::path folder, co
   cancel_->setAutoDefault(false);
   connect(save_, &QPushButton::clicked, this, [this] { Save(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 
   config::TransferParameters(settings_, config::TransferDirection::ToRecords);
   BuildForm();
@@ -365,6 +365,8 @@ void SettingsForm::done(int result) {
 void SettingsForm::Finish() {
   if (finished_) return;
   finished_ = true;
+  // The controls lose their focus as the form is taken down; nothing may report it.
+  disconnect(focusWatch_);
   bindings_.clear();
   columns_.clear();
   config::ApplySettings(settings_, port_);

@@ -109,6 +109,7 @@ class SettingsForm : public QDialog {
   FormChannelCols columns_;
   FormLayoutState layout_;
   bool finished_ = false;
+  QMetaObject::Connection focusWatch_;
   QTreeWidget* tree_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* form_ = nullptr;
