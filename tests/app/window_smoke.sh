@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# `zelvo --simulate` in a real X window under Xvfb: waits for the window, takes a screenshot,
-# checks the window's title and size and that its controls are painted where they belong,
-# then ends it with SIGTERM and expects a clean exit.
+# `zelvo --simulate` in a real X window under Xvfb: waits for the window, takes screenshots
+# until its controls are painted where they belong and the simulated board is connected,
+# checks the window's title and size, then ends it with SIGTERM and expects a clean exit.
 #   window_smoke.sh ZELVO MACHINE_DIR WORK_DIR
 set -euo pipefail
 [ -n "${SMOKE_TRACE:-}" ] && set -x
@@ -33,9 +33,6 @@ for _ in $(seq 1 150); do
   sleep 0.2
 done
 info=$(xwininfo -name Zelvo 2>/dev/null) || fail "no window named Zelvo"
-sleep 3  # the monitor connects to the simulated board and the window repaints
-import -window root "$shot"
-
 value() { echo "$info" | sed -n "s/^ *$1: *\(-\?[0-9]*\).*/\1/p"; }
 x=$(value "Absolute upper-left X")
 y=$(value "Absolute upper-left Y")
@@ -50,16 +47,28 @@ mean() {
   convert "$shot" -crop "$3x$4+$((x + $1))+$((y + h - $2))" +repage -scale 1x1\! \
     -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
 }
+problem=""
 check() {  # name, area, test on r g b
   local rgb
   rgb=$(mean "$2" "$3" "$4" "$5")
   read -r r g b <<<"$rgb"
-  eval "$6" || fail "$1 looks wrong (mean colour $r $g $b)"
+  eval "$6" || problem="$1 looks wrong (mean colour $r $g $b)"
 }
-check "stop button" 20 100 40 40 '[ "$r" -gt 120 ] && [ "$r" -gt $((g + 50)) ]'
-check "message log" 220 100 360 40 '[ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]'
-check "start button" 85 110 20 20 '[ $((r + g + b)) -lt 600 ]'
-check "program list" $((w - 300)) $((h - 200)) 200 200 '[ "$r" -gt 200 ] && [ "$g" -gt 200 ]'
+# A loaded machine may take a while to paint: look again until everything is there.
+for _ in $(seq 1 60); do
+  import -window root "$shot"
+  problem=""
+  # stop.png averages about red 198 there, the pressed stop_on.png about 229: the button is
+  # released once the monitor has connected to the simulated board.
+  check "stop button (released once the board is connected)" 20 100 40 40 \
+    '[ "$r" -gt 150 ] && [ "$r" -lt 215 ] && [ "$r" -gt $((g + 50)) ]'
+  check "message log" 220 100 360 40 '[ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]'
+  check "start button" 85 110 20 20 '[ $((r + g + b)) -lt 600 ]'
+  check "program list" $((w - 300)) $((h - 200)) 200 200 '[ "$r" -gt 200 ] && [ "$g" -gt 200 ]'
+  [ -z "$problem" ] && break
+  sleep 0.5
+done
+[ -z "$problem" ] || fail "$problem"
 
 kill -TERM "$pid"
 status=0
