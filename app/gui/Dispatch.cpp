@@ -17,6 +17,8 @@
 #include "app/gui/InfoWindows.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
+#include "app/gui/ScaleDialog.h"
+#include "app/gui/SettingsForm.h"
 #include "base/Clock.h"
 #include "base/Cp1251.h"
 #include "base/Numbers.h"
@@ -168,6 +170,21 @@ void OnReset(MainWindow& w, EventType type) {
   if (type != kLeftClick) return;
   config::ReloadSettings(w.host().settings, &w.host().link);
   ops::ShowSpeedSettings(w.host(), w.shell());
+}
+
+// The right click on "Х": the panel's values go into the list, so that the form shows them
+// and its "Сохранить" writes them; whatever the form did, the file is read again after it.
+void SettingsFromPanel(MainWindow& w) {
+  ops::Host& host = w.host();
+  if (!ops::ApplySpeedPanel(host, w.shell())) return;
+  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
+  ops::ApplySpeedPanel(host, w.shell());
+  config::TransferParameters(host.settings, config::TransferDirection::ToList);
+  ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, &w);
+  config::LoadSettingsFile(host.settings.list, SettingsPath(host), w.shell().Boxes());
+  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
+  config::ApplySettings(host.settings, &host.link);
+  ops::ShowSpeedSettings(host, w.shell());
 }
 
 // The file of favourite n. The settings file keeps it in Windows-1251, the file system wants
@@ -349,7 +366,7 @@ void ConnectReports(MainWindow& w, ControlEventFilter& reporter, ReportHandlers&
   ViewPage& v = w.controls().view;
   handlers[c.jogSpeed] = [&w](EventType t) { if (t == kEnterKey) OnJogSpeedEnter(w); };
   handlers[c.xyZero] = [&w](EventType t) { if (t == kRightClick) OnXYZero(w, t); };
-  handlers[v.reset] = [](EventType) {};  // its right click opens the settings form
+  handlers[v.reset] = [&w](EventType t) { if (t == kRightClick) SettingsFromPanel(w); };
   for (int n = 0; n < 5; ++n) {
     handlers[c.base[n]] = [&w, n](EventType t) { if (t == kRightClick) OnBase(w, n, t); };
     handlers[v.favourite[n]] = [&w, n](EventType t) { if (t == kRightClick) OnFavourite(w, n, t); };
@@ -467,6 +484,13 @@ void OnMenu(MainWindow& w, int item) {
       return;
     case 9:
       w.infoWindows().OpenPositionDebug();
+      return;
+    case 5:
+      if (RefuseWhenBusy(w)) return;
+      ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, &w);
+      return;
+    case 6:
+      ShowScaleDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);
       return;
     default:
       w.shell().Boxes().Show("Info", "MenuItem: " + std::to_string(item), base::MessageIcon::Information);

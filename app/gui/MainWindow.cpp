@@ -141,10 +141,13 @@ void MainWindow::ShowLogLines() {
 void MainWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu(QString::fromUtf8("Файл"));
   file->addAction(QString::fromUtf8("Открыть"), this, [this] { Post([this] { OnMenu(*this, 1); }); });
+  file->addSeparator();
+  file->addAction(QString::fromUtf8("Настройки"), this, [this] { Post([this] { OnMenu(*this, 5); }); });
   QMenu* misc = menuBar()->addMenu(QString::fromUtf8("Разное"));
   misc->addAction(QString::fromUtf8("О контроллере"), this, [this] { Post([this] { OnMenu(*this, 8); }); });
   misc->addAction(QString::fromUtf8("Обновить прошивку"), this, [this] { Post([this] { OnMenu(*this, 7); }); });
   misc->addAction(QString::fromUtf8("Поиск базы поля"), this, [this] { Post([this] { OnMenu(*this, 10); }); });
+  misc->addAction(QString::fromUtf8("Масштаб экрана"), this, [this] { Post([this] { OnMenu(*this, 6); }); });
   misc->addSeparator();
   misc->addAction(QString::fromUtf8("Проверка потока команд"), this, [this] { Post([this] { OnMenu(*this, 4); }); });
   misc->addAction(QString::fromUtf8("POS отладка"), this, [this] { Post([this] { OnMenu(*this, 9); }); });

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,37 @@ inline std::size_t FieldLine(const std::vector<std::string>& lines, int number, 
 
 // Fields of an entry, by their line in the entry.
 enum CfgField { kLabel = 1, kValue = 2, kText = 3, kHelp = 4, kChoices = 9, kGroup = 10, kNumber = 12, kFlags = 14 };
+
+// The menu item with `caption` (UTF-8) in any menu of the bar, or null.
+inline QAction* FindMenuItem(QMenuBar* bar, const char* caption) {
+  for (QAction* menu : bar->actions())
+    if (menu->menu())
+      for (QAction* item : menu->menu()->actions())
+        if (item->text() == QString::fromUtf8(caption)) return item;
+  return nullptr;
+}
+
+// Answers the first modal dialog of type T that opens while this lives, once.
+template <typename T>
+class DialogAnswer {
+ public:
+  explicit DialogAnswer(std::function<void(T&)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      timer_.stop();
+      answered = true;
+      answer_(*dialog);
+    });
+    timer_.start();
+  }
+  bool answered = false;
+
+ private:
+  std::function<void(T&)> answer_;
+  QTimer timer_;
+};
 
 class MachineFolderTest : public ::testing::Test {
  protected:

@@ -176,5 +176,22 @@ TEST_F(ScaleDialogTest, ShowScaleDialogRunsUntilClosed) {
   EXPECT_FLOAT_EQ(settings.workspace.screenPixelsPerMetreX, 3937.5f);
 }
 
+TEST_F(WindowTest, TheMiscMenuOpensTheScaleDialog) {
+  ASSERT_TRUE(Start());
+  QAction* item = FindMenuItem(window().menuBar(), "Масштаб экрана");
+  ASSERT_NE(item, nullptr);
+  DialogAnswer<ScaleDialog> answer([](ScaleDialog& dialog) {
+    dialog.measuredX()->setText("48");
+    dialog.recalculateButton()->click();
+    dialog.saveButton()->click();
+  });
+  item->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return answer.answered; }));
+  Pump(30);
+  EXPECT_FLOAT_EQ(host().settings.workspace.screenPixelsPerMetreX, 3937.5f);
+  const auto lines = CfgLines(ReadFile(dir / "code.cfg"));
+  EXPECT_EQ(lines[FieldLine(lines, 23, kValue)], "3937.5");
+}
+
 }  // namespace
 }  // namespace zelvo::testing

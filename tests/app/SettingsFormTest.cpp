@@ -371,5 +371,59 @@ TEST_F(SettingsFormTest, ShowSettingsDialogRunsUntilClosed) {
   }
 }
 
+// ---- reached from the main window
+
+class SettingsFromWindowTest : public WindowTest {
+ protected:
+  std::string ValueInFile(int number) {
+    const auto lines = CfgLines(ReadFile(dir / "code.cfg"));
+    return lines[FieldLine(lines, number, kValue)];
+  }
+};
+
+TEST_F(SettingsFromWindowTest, MenuItemSettingsOpensTheForm) {
+  ASSERT_TRUE(Start());
+  QAction* item = FindMenuItem(window().menuBar(), "Настройки");
+  ASSERT_NE(item, nullptr);
+  DialogAnswer<SettingsForm> answer([](SettingsForm& form) {
+    qobject_cast<QLineEdit*>(form.ControlOf(16))->setText("175");
+    form.saveButton()->click();
+  });
+  item->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return answer.answered; }));
+  Pump(30);
+  EXPECT_EQ(ValueInFile(16), "175");
+  EXPECT_FLOAT_EQ(host().settings.machine.jogSpeedSlow, 175);
+  EXPECT_FLOAT_EQ(host().settings.channels[0].upperLimit, 300 * 200);
+}
+
+// The right click on "Х" takes the speed panel into the form; only "Сохранить" keeps it.
+TEST_F(SettingsFromWindowTest, RightClickOnResetOpensTheFormWithThePanelsValues) {
+  const struct {
+    bool save;
+    const char* inFile;
+  } rows[] = {{false, "2400"}, {true, "1800"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.save ? "save" : "cancel");
+    ASSERT_TRUE(Start());
+    controls().view.g0Feed->setText("1800");
+    QString shown;
+    DialogAnswer<SettingsForm> answer([&](SettingsForm& form) {
+      shown = qobject_cast<QLineEdit*>(form.ControlOf(2))->text();
+      (row.save ? form.saveButton() : form.cancelButton())->click();
+    });
+    Click(controls().view.reset, Qt::RightButton);
+    ASSERT_TRUE(PumpUntil([&] { return answer.answered; }));
+    Pump(30);
+    EXPECT_EQ(shown, "1800");
+    EXPECT_EQ(ValueInFile(2), row.inFile);
+    EXPECT_EQ(controls().view.g0Feed->text().toStdString(), row.inFile);
+    EXPECT_FLOAT_EQ(host().settings.machine.traverseFeed, std::stof(row.inFile));
+    EXPECT_FLOAT_EQ(host().settings.channels[0].upperLimit, 300 * 200);
+    session->Shutdown();
+    session.reset();
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::testing
