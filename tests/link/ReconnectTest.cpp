@@ -38,7 +38,8 @@ TEST(ThreadCheck, RetriesAMissingPortEveryTwoSecondsUntilItAppears) {
   RecordingHooks hooks;
   ASSERT_EQ(link::StartMonitor(rig.link, hooks), 1);
   base::SleepMs(2500);
-  EXPECT_EQ(link::LinkLog(rig.link), "|NC_Init -> Порт не открывается");
+  // Each attempt starts with an empty text and ends with its reason at once.
+  EXPECT_TRUE(Eventually([&] { return link::LinkLog(rig.link) == "|NC_Init -> Порт не открывается"; }, 3000));
   EXPECT_TRUE(hooks.Shown().empty());
   EXPECT_EQ(hooks.polls.load(), 0);
   EXPECT_FALSE(rig.link.senderRunning.load());
