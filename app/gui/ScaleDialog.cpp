@@ -22,10 +22,13 @@ constexpr const char* kBadLength =
     "Измеренная длина линейки должна быть положительным числом миллиметров, например 49.5. "
     "Масштаб не изменён.";
 
-int RoundPixel(double x) { return static_cast<int>(std::nearbyint(x)); }
+int RoundPixel(double x) {
+  return static_cast<int>(std::nearbyint(x));
+}
 
 QString ScaleText(float pixelsPerMetre) {
-  return QString::fromStdString(base::FormatFixed(pixelsPerMetre, 3)) + QString::fromUtf8(" пикс. на метр");
+  return QString::fromStdString(base::FormatFixed(pixelsPerMetre, 3)) +
+         QString::fromUtf8(" пикс. на метр");
 }
 
 // Shows the ruler image the dialog keeps.
@@ -82,7 +85,8 @@ bool ReadMeasuredLength(const QString& text, double& mm) {
 
 ScaleDialog::ScaleDialog(config::Settings& s, std::filesystem::path folder, config::LinkPort* port,
                          base::MessageLog* log, base::MessageBoxes& boxes, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       settings_(s),
       folder_(std::move(folder)),
       port_(port),
@@ -109,9 +113,10 @@ ScaleDialog::ScaleDialog(config::Settings& s, std::filesystem::path folder, conf
   recalculate_ = new QPushButton(QString::fromUtf8("Пересчитать"), this);
   recalculate_->setGeometry(360, 80, 110, 30);
   auto* hint = new QLabel(
-      QString::fromUtf8("Для калибровки экрана нужно измерить изображенную линейку, ввести этот размер в "
-                        "соответствующее поле и нажать кнопку Пересчитать. Если размер линеки отличается от "
-                        "50мм повтроить операцию еще раз."),
+      QString::fromUtf8(
+          "Для калибровки экрана нужно измерить изображенную линейку, ввести этот размер в "
+          "соответствующее поле и нажать кнопку Пересчитать. Если размер линеки отличается от "
+          "50мм повтроить операцию еще раз."),
       this);
   hint->setGeometry(360, 130, 110, 180);
   hint->setWordWrap(true);
@@ -175,8 +180,9 @@ void ScaleDialog::Cancel() {
   reject();
 }
 
-bool ShowScaleDialog(config::Settings& s, const std::filesystem::path& folder, config::LinkPort* port,
-                     base::MessageLog* log, base::MessageBoxes& boxes, QWidget* parent) {
+bool ShowScaleDialog(config::Settings& s, const std::filesystem::path& folder,
+                     config::LinkPort* port, base::MessageLog* log, base::MessageBoxes& boxes,
+                     QWidget* parent) {
   ScaleDialog dialog(s, folder, port, log, boxes, parent);
   return dialog.exec() == QDialog::Accepted;
 }

@@ -38,8 +38,8 @@ class ScaleDialog : public QDialog {
 
  public:
   // `folder` holds code.cfg; `port` and `log` may be null.
-  ScaleDialog(config::Settings& s, std::filesystem::path folder, config::LinkPort* port, base::MessageLog* log,
-              base::MessageBoxes& boxes, QWidget* parent);
+  ScaleDialog(config::Settings& s, std::filesystem::path folder, config::LinkPort* port,
+              base::MessageLog* log, base::MessageBoxes& boxes, QWidget* parent);
 
   const ScaleWorkCopy& work() const { return work_; }
   const QImage& ruler() const { return canvasImage_; }
@@ -75,7 +75,8 @@ class ScaleDialog : public QDialog {
 };
 
 // Opens the screen-scale dialog and returns when it is closed; true when the scale was stored.
-bool ShowScaleDialog(config::Settings& s, const std::filesystem::path& folder, config::LinkPort* port,
-                     base::MessageLog* log, base::MessageBoxes& boxes, QWidget* parent);
+bool ShowScaleDialog(config::Settings& s, const std::filesystem::path& folder,
+                     config::LinkPort* port, base::MessageLog* log, base::MessageBoxes& boxes,
+                     QWidget* parent);
 
 }  // namespace zelvo::app

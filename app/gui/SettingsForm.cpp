@@ -6,10 +6,10 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPalette>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
@@ -30,8 +30,12 @@ constexpr int32_t kFlagChoice = 16;
 constexpr const char* kCheckChoice = "Check";
 constexpr const char* kChannelLabel = "Канал";
 
-QString Shown(const std::string& cp1251) { return QString::fromStdString(base::Cp1251ToUtf8(cp1251)); }
-std::string Stored(const QString& text) { return base::Utf8ToCp1251(text.toStdString()); }
+QString Shown(const std::string& cp1251) {
+  return QString::fromStdString(base::Cp1251ToUtf8(cp1251));
+}
+std::string Stored(const QString& text) {
+  return base::Utf8ToCp1251(text.toStdString());
+}
 
 QLabel* Caption(const QString& text, QWidget* parent, int x, int y, int width, int height) {
   auto* label = new QLabel(text, parent);
@@ -142,9 +146,10 @@ void HelpPane::FollowLink(const QUrl& link) {
 
 // ---- the form
 
-SettingsForm::SettingsForm(config::Settings& s, std::filesystem::path folder, config::LinkPort* port,
-                           base::MessageLog* log, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+SettingsForm::SettingsForm(config::Settings& s, std::filesystem::path folder,
+                           config::LinkPort* port, base::MessageLog* log, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       settings_(s),
       folder_(std::move(folder)),
       port_(port),
@@ -177,13 +182,16 @@ SettingsForm::SettingsForm(config::Settings& s, std::filesystem::path folder, co
   cancel_->setAutoDefault(false);
   connect(save_, &QPushButton::clicked, this, [this] { Save(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                        [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 
   config::TransferParameters(settings_, config::TransferDirection::ToRecords);
   BuildForm();
 }
 
-SettingsForm::~SettingsForm() { Finish(); }
+SettingsForm::~SettingsForm() {
+  Finish();
+}
 
 QWidget* SettingsForm::ControlOf(int32_t number) const {
   for (const FormBinding& b : bindings_)
@@ -253,7 +261,8 @@ QWidget* SettingsForm::MakeSingleControl(const config::ParameterEntry& e, FormBi
     for (const std::string& item : SplitChoices(e.choices)) list->addItem(Shown(item));
     const double selected = std::nearbyint(static_cast<double>(e.value));
     // A value that names no item selects nothing and is kept as it is.
-    list->setCurrentIndex(selected >= 0 && selected < list->count() ? static_cast<int>(selected) : -1);
+    list->setCurrentIndex(selected >= 0 && selected < list->count() ? static_cast<int>(selected)
+                                                                    : -1);
     binding.shownState = list->currentIndex();
     return list;
   }
@@ -316,7 +325,9 @@ QWidget* SettingsForm::MakeColumnControl(const config::ParameterEntry& e, FormBi
   return field;
 }
 
-void SettingsForm::Bind(FormBinding binding) { bindings_.push_back(std::move(binding)); }
+void SettingsForm::Bind(FormBinding binding) {
+  bindings_.push_back(std::move(binding));
+}
 
 void SettingsForm::OnFocusChanged(QWidget* now) {
   if (!now || finished_) return;
@@ -372,8 +383,8 @@ void SettingsForm::Finish() {
   config::ApplySettings(settings_, port_);
 }
 
-bool ShowSettingsDialog(config::Settings& s, const std::filesystem::path& folder, config::LinkPort* port,
-                        base::MessageLog* log, QWidget* parent) {
+bool ShowSettingsDialog(config::Settings& s, const std::filesystem::path& folder,
+                        config::LinkPort* port, base::MessageLog* log, QWidget* parent) {
   SettingsForm form(s, folder, port, log, parent);
   return form.exec() == QDialog::Accepted;
 }

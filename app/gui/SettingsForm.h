@@ -30,7 +30,7 @@ struct FormBinding {
   int32_t number = 0;
   QWidget* control = nullptr;
   std::size_t entry = 0;
-  QString shownText;   // what a text field showed when the form was built
+  QString shownText;       // what a text field showed when the form was built
   int32_t shownState = 0;  // what a check box (0/1) or drop-down (index) showed
 };
 using FormBindings = std::vector<FormBinding>;
@@ -46,9 +46,9 @@ using FormChannelCols = std::vector<FormChannelCol>;
 // Where the form is while it is being built.
 struct FormLayoutState {
   int32_t y = 10;
-  std::string heading;       // Windows-1251, as in the entry
+  std::string heading;  // Windows-1251, as in the entry
   bool haveFirstLabel = false;
-  std::string firstLabel;    // label of the first entry of the current per-channel section
+  std::string firstLabel;  // label of the first entry of the current per-channel section
   int32_t firstRowY = 0;
   int32_t column = 0;
 };
@@ -122,7 +122,7 @@ class SettingsForm : public QDialog {
 std::vector<std::string> SplitChoices(const std::string& choices);
 
 // Opens the settings form and returns when it is closed; true when "Сохранить" closed it.
-bool ShowSettingsDialog(config::Settings& s, const std::filesystem::path& folder, config::LinkPort* port,
-                        base::MessageLog* log, QWidget* parent);
+bool ShowSettingsDialog(config::Settings& s, const std::filesystem::path& folder,
+                        config::LinkPort* port, base::MessageLog* log, QWidget* parent);
 
 }  // namespace zelvo::app

@@ -46,7 +46,16 @@ inline std::size_t FieldLine(const std::vector<std::string>& lines, int number, 
 }
 
 // Fields of an entry, by their line in the entry.
-enum CfgField { kLabel = 1, kValue = 2, kText = 3, kHelp = 4, kChoices = 9, kGroup = 10, kNumber = 12, kFlags = 14 };
+enum CfgField {
+  kLabel = 1,
+  kValue = 2,
+  kText = 3,
+  kHelp = 4,
+  kChoices = 9,
+  kGroup = 10,
+  kNumber = 12,
+  kFlags = 14
+};
 
 // The menu item with `caption` (UTF-8) in any menu of the bar, or null.
 inline QAction* FindMenuItem(QMenuBar* bar, const char* caption) {

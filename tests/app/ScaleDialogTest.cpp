@@ -16,7 +16,9 @@ using app::ScaleDialog;
 
 const QColor kBar(200, 155, 166);
 
-bool Black(const QImage& image, int x, int y) { return image.pixelColor(x, y) == QColor(Qt::black); }
+bool Black(const QImage& image, int x, int y) {
+  return image.pixelColor(x, y) == QColor(Qt::black);
+}
 
 class ScaleDialogTest : public MachineFolderTest {
  protected:
@@ -30,7 +32,8 @@ class ScaleDialogTest : public MachineFolderTest {
   }
 
   std::unique_ptr<ScaleDialog> Open() {
-    auto dialog = std::make_unique<ScaleDialog>(settings, dir.path(), nullptr, nullptr, boxes, nullptr);
+    auto dialog =
+        std::make_unique<ScaleDialog>(settings, dir.path(), nullptr, nullptr, boxes, nullptr);
     dialog->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     return dialog;
@@ -54,10 +57,9 @@ TEST_F(ScaleDialogTest, TheRulerPutsItsTicksWhereTheScaleSays) {
   const struct {
     int x, y;
     bool black;
-  } pixels[] = {{48, 10, true},  {48, 49, true},  {48, 50, false}, {49, 10, false},
-                {67, 39, true},  {67, 40, false}, {59, 29, true},  {59, 30, false},
-                {10, 93, true},  {49, 93, true},  {50, 93, false}, {10, 94, false},
-                {199, 10, true}, {200, 10, false}};
+  } pixels[] = {{48, 10, true},  {48, 49, true},  {48, 50, false}, {49, 10, false}, {67, 39, true},
+                {67, 40, false}, {59, 29, true},  {59, 30, false}, {10, 93, true},  {49, 93, true},
+                {50, 93, false}, {10, 94, false}, {199, 10, true}, {200, 10, false}};
   for (const auto& p : pixels) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     EXPECT_EQ(Black(ruler, p.x, p.y), p.black);
@@ -119,7 +121,11 @@ TEST(MeasuredLength, ReadsOnePositiveNumber) {
     const char* text;
     bool ok;
     double mm;
-  } rows[] = {{"48", true, 48}, {" 49.5 ", true, 49.5}, {".5", true, 0.5}, {"0", false, 0}, {"4 8", false, 0}};
+  } rows[] = {{"48", true, 48},
+              {" 49.5 ", true, 49.5},
+              {".5", true, 0.5},
+              {"0", false, 0},
+              {"4 8", false, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     double mm = 0;

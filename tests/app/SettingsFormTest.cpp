@@ -18,7 +18,9 @@ namespace {
 
 using app::SettingsForm;
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
+QString Utf8(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 // The section headings of the form, top to bottom.
 std::vector<QString> Headings(const SettingsForm& form) {
@@ -60,10 +62,13 @@ class SettingsFormTest : public MachineFolderTest {
 TEST_F(SettingsFormTest, OneHeadingPerSectionAndItsEntriesInRowsBelowIt) {
   Load();
   auto form = Open();
-  const std::vector<QString> expected = {
-      Utf8("-[ Подачи ]-"),     Utf8("-[ Привод ]-"), Utf8("-[ Обработка ]-"),
-      Utf8("-[ Контроллер ]-"), Utf8("-[ Экран ]-"),  Utf8("-[ Избранные программы ]-"),
-      Utf8("-[ Мультгруппа Параметры осей ]-")};
+  const std::vector<QString> expected = {Utf8("-[ Подачи ]-"),
+                                         Utf8("-[ Привод ]-"),
+                                         Utf8("-[ Обработка ]-"),
+                                         Utf8("-[ Контроллер ]-"),
+                                         Utf8("-[ Экран ]-"),
+                                         Utf8("-[ Избранные программы ]-"),
+                                         Utf8("-[ Мультгруппа Параметры осей ]-")};
   EXPECT_EQ(Headings(*form), expected);
   // "Подачи" opens the form at 10; its first three entries follow one row step apart.
   const struct {
@@ -113,7 +118,8 @@ TEST(SplitChoices, StopsAtTheFirstEmptyItem) {
   const struct {
     const char* choices;
     std::vector<std::string> items;
-  } rows[] = {{"A|B||C", {"A", "B"}}, {"A|B|", {"A", "B"}}, {"A", {"A"}}, {"", {}}, {"|A", {}}, {"A|B|C", {"A", "B", "C"}}};
+  } rows[] = {{"A|B||C", {"A", "B"}},    {"A|B|", {"A", "B"}}, {"A", {"A"}}, {"", {}}, {"|A", {}},
+              {"A|B|C", {"A", "B", "C"}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.choices);
     EXPECT_EQ(app::SplitChoices(row.choices), row.items);
@@ -281,7 +287,8 @@ TEST_F(SettingsFormTest, AnEntryOutOfOrderIsWrittenBackIntoItself) {
   // A hand-edited file with "Рабочая подача" (3) before "Подача перемещения" (2).
   auto lines = CfgLines(ReadFile(cfg()));
   const std::size_t second = FieldLine(lines, 2, 0);
-  std::rotate(lines.begin() + static_cast<long>(second), lines.begin() + static_cast<long>(second + 15),
+  std::rotate(lines.begin() + static_cast<long>(second),
+              lines.begin() + static_cast<long>(second + 15),
               lines.begin() + static_cast<long>(second + 30));
   WriteFile(cfg(), CfgText(lines));
   Load();
@@ -304,12 +311,19 @@ TEST_F(SettingsFormTest, FocusShowsTheEntrysHelpPageWhenItHasOne) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   app::HelpPane* help = form->helpPane();
   EXPECT_TRUE(help->source().isEmpty());
-  const QUrl feeds = QUrl::fromLocalFile(QString::fromStdString((dir / "help_feeds.html").string()));
+  const QUrl feeds =
+      QUrl::fromLocalFile(QString::fromStdString((dir / "help_feeds.html").string()));
   const QUrl axes = QUrl::fromLocalFile(QString::fromStdString((dir / "help_axes.html").string()));
   const struct {
     int number;
     QUrl shown;  // what the pane shows after the control took the focus
-  } rows[] = {{1, feeds}, {38, axes}, {2, axes}, {3, axes}, {13, axes}, {25, QUrl::fromLocalFile(QString::fromStdString((dir / "help_screen.html").string()))}};
+  } rows[] = {
+      {1, feeds},
+      {38, axes},
+      {2, axes},
+      {3, axes},
+      {13, axes},
+      {25, QUrl::fromLocalFile(QString::fromStdString((dir / "help_screen.html").string()))}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.number);
     QWidget* control = form->ControlOf(row.number);
@@ -326,16 +340,18 @@ TEST_F(SettingsFormTest, HelpPaneReadsLocalFilesOnly) {
   QImage picture(4, 4, QImage::Format_RGB32);
   picture.fill(Qt::red);
   ASSERT_TRUE(picture.save(QString::fromStdString((dir / "axis.png").string())));
-  WriteFile(dir / "page.html",
-            "<html><body><p>local</p><img src=\"axis.png\"><img src=\"http://127.0.0.1:9/remote.png\">"
-            "<a href=\"http://127.0.0.1:9/page.html\">remote</a><a href=\"help_axes.html\">axes</a></body></html>");
+  WriteFile(
+      dir / "page.html",
+      "<html><body><p>local</p><img src=\"axis.png\"><img src=\"http://127.0.0.1:9/remote.png\">"
+      "<a href=\"http://127.0.0.1:9/page.html\">remote</a><a "
+      "href=\"help_axes.html\">axes</a></body></html>");
   app::HelpPane pane(nullptr);
   const QUrl page = QUrl::fromLocalFile(QString::fromStdString((dir / "page.html").string()));
   pane.setSource(page);
   EXPECT_TRUE(pane.toPlainText().contains("local"));
   EXPECT_TRUE(pane.loadResource(QTextDocument::ImageResource, QUrl("axis.png")).isValid());
-  const char* refused[] = {"http://127.0.0.1:9/remote.png", "https://127.0.0.1:9/a.png", "ftp://127.0.0.1:9/a.png",
-                           "data:text/html,<p>x</p>"};
+  const char* refused[] = {"http://127.0.0.1:9/remote.png", "https://127.0.0.1:9/a.png",
+                           "ftp://127.0.0.1:9/a.png", "data:text/html,<p>x</p>"};
   for (const char* url : refused) {
     SCOPED_TRACE(url);
     EXPECT_FALSE(pane.loadResource(QTextDocument::ImageResource, QUrl(url)).isValid());
@@ -343,7 +359,8 @@ TEST_F(SettingsFormTest, HelpPaneReadsLocalFilesOnly) {
   emit pane.anchorClicked(QUrl("http://127.0.0.1:9/page.html"));
   EXPECT_EQ(pane.source(), page);
   emit pane.anchorClicked(QUrl("help_axes.html"));
-  EXPECT_EQ(pane.source(), QUrl::fromLocalFile(QString::fromStdString((dir / "help_axes.html").string())));
+  EXPECT_EQ(pane.source(),
+            QUrl::fromLocalFile(QString::fromStdString((dir / "help_axes.html").string())));
 }
 
 TEST_F(SettingsFormTest, ShowSettingsDialogRunsUntilClosed) {
