@@ -134,6 +134,12 @@ void StartTransfer(Host& host, FirmwareUpdate& update) {
   NextStep(host);
 }
 
+void AbandonTransfer(Host& host) {
+  host.link.streaming.store(0);
+  std::lock_guard queue(host.link.queueMutex);
+  host.link.streamQueue.Clear();
+}
+
 void AwaitTransfer(Host& host, FirmwareUpdate& update) {
   if (host.link.connected.load() == 0) update.pollDelay = 0;
   if (host.link.streaming.load() == 1) {
@@ -142,6 +148,9 @@ void AwaitTransfer(Host& host, FirmwareUpdate& update) {
       return;
     }
     Log(host, "Ошибка ожидания конца прошивки.");
+    // The update is over: the rest of the image must not trickle into the bootloader later,
+    // nor keep the sender (and so the whole system) busy.
+    AbandonTransfer(host);
     return EndUpdate(host, update, UpdateOutcome::Failed);
   }
   Log(host, "Прошивка передана.");
@@ -153,13 +162,25 @@ void FinishUpdate(Host& host) {
   NextStep(host);
 }
 
-void AskInfo(Host& host) {
+void AskInfo(Host& host, FirmwareUpdate& update) {
+  update.infoMark = host.link.infoCount.load();
   link::QueueBareFrame(host.link, link::FrameType::InfoRequest, false);
   NextStep(host);
 }
 
+// A board that answered the last request as a bootloader did not take the image (refused, or
+// the sender gave the transfer up): that must not pass for a finished update. Without an
+// answer the board may still be restarting, and the update goes on as usual.
+bool StillInBootloader(const Host& host, const FirmwareUpdate& update) {
+  return host.link.infoCount.load() != update.infoMark && link::ReadInfo(host.link).controllerType == 0;
+}
+
 // The new firmware starts with default parameters and zero positions: give both back.
 void Restore(Host& host, FirmwareUpdate& update) {
+  if (StillInBootloader(host, update)) {
+    Log(host, kStillInBootloader);
+    return EndUpdate(host, update, UpdateOutcome::Failed);
+  }
   Log(host, "Обновление выполнено.");
   link::SendParameters(host.link);
   for (int i = 0; i <= update.savedLast; ++i) {
@@ -215,7 +236,7 @@ void FirmwareUpdateStep(Host& host, Shell&, FirmwareUpdate& update) {
     case 7: return StartTransfer(host, update);
     case 8: return AwaitTransfer(host, update);
     case 15: return FinishUpdate(host);
-    case 25: return AskInfo(host);
+    case 25: return AskInfo(host, update);
     case 30: return Restore(host, update);
     case 31: return EndUpdate(host, update, UpdateOutcome::Complete);
     default:

@@ -18,6 +18,8 @@
 namespace zelvo::ops {
 
 inline constexpr const char* kImageFileName = "B1.abn";
+// Logged instead of the success line when the board answers as a bootloader after the finish.
+inline constexpr const char* kStillInBootloader = "Обновление: Контроллер остался в режиме обновления";
 
 // How the last update ended, for callers that wait for it (the terminal verb).
 enum class UpdateOutcome : int32_t { Running, Complete, Failed };

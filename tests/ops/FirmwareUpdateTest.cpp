@@ -212,6 +212,10 @@ TEST_F(Update, ATenByteFileGoesOutAsTwelveBytes) {
   EXPECT_TRUE(Logged(host(), "Прошивка загружена. 12 байт"));
   EXPECT_EQ(rig.board.View().lastError, link::kFlashWriteError);
   EXPECT_TRUE(rig.board.View().bootloader);
+  // The board's answer after the finish shows the refusal; no success is claimed.
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
+  EXPECT_TRUE(Logged(host(), kStillInBootloader));
+  EXPECT_FALSE(Logged(host(), "Обновление выполнено."));
 }
 
 // A bootloader that stays silent for longer than the host keeps asking for its Info.
@@ -235,6 +239,60 @@ TEST_F(SilentBootloader, TenInfoRequestsThenTheUpdateEnds) {
   // Ten requests eleven passes apart: at least 99 passes of 50 ms after the first one.
   EXPECT_GE(base::TickMs() - start, 99 * 50);
   EXPECT_EQ(rig.board.View().restarts, 1u);
+}
+
+// A bootloader that refuses every stream frame: the sender gives the image up and drops the
+// line; after the reconnection the board still answers as a bootloader.
+class RefusingBootloader : public Update {
+ protected:
+  static sim::BoardOptions Options() {
+    sim::BoardOptions options = UpdateBoard();
+    options.faults.reject = 1;
+    return options;
+  }
+  RefusingBootloader() : Update(Options()) {}
+};
+
+TEST_F(RefusingBootloader, AnImageThatNeverGotThroughIsNoSuccess) {
+  WriteImage(SampleImage(1, 2, 0));
+  ASSERT_TRUE(RunUpdate());
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
+  EXPECT_TRUE(Logged(host(), kStillInBootloader));
+  EXPECT_FALSE(Logged(host(), "Обновление выполнено."));
+  const auto view = rig.board.View();
+  EXPECT_TRUE(view.bootloader);
+  EXPECT_TRUE(view.image.empty());
+  EXPECT_GT(view.framesRejected, 0u);
+}
+
+// At the line's own rate 100 kB take about nine seconds, longer than the 120 passes allowed.
+class SlowLine : public Update {
+ protected:
+  static sim::BoardOptions Options() {
+    sim::BoardOptions options = UpdateBoard();
+    options.lineRate = true;
+    return options;
+  }
+  SlowLine() : Update(Options()) {}
+};
+
+TEST_F(SlowLine, TheTransferGivesUpAfterItsPollsAndTheRestOfTheImageStaysHere) {
+  std::vector<uint8_t> body(100000, 0x5A);
+  WriteImage(sim::BuildFirmwareImage(1, 2, 0, body));
+  ASSERT_TRUE(RunUpdate());
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
+  EXPECT_TRUE(Logged(host(), "Ошибка ожидания конца прошивки."));
+  EXPECT_FALSE(Logged(host(), "Прошивка передана."));
+  EXPECT_EQ(host().link.streaming, 0);
+  EXPECT_TRUE(WaitUntil([&] { return IsSystemBusy(host()) == 0; }, 5000));
+  // The frame in flight may still arrive; nothing after it.
+  base::SleepMs(500);
+  const std::size_t taken = rig.board.View().image.size();
+  base::SleepMs(1500);
+  const auto view = rig.board.View();
+  EXPECT_EQ(view.image.size(), taken);
+  EXPECT_LT(taken, body.size());
+  EXPECT_TRUE(view.bootloader);
 }
 
 class OtherBoard : public Update {
