@@ -180,7 +180,7 @@ void SettingsFromPanel(MainWindow& w) {
   config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
   ops::ApplySpeedPanel(host, w.shell());
   config::TransferParameters(host.settings, config::TransferDirection::ToList);
-  ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, &w);
+  ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);
   config::LoadSettingsFile(host.settings.list, SettingsPath(host), w.shell().Boxes());
   config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
   config::ApplySettings(host.settings, &host.link);
@@ -487,7 +487,7 @@ void OnMenu(MainWindow& w, int item) {
       return;
     case 5:
       if (RefuseWhenBusy(w)) return;
-      ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, &w);
+      ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);
       return;
     case 6:
       ShowScaleDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);

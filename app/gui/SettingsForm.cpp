@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -88,6 +89,16 @@ int32_t StateOf(QWidget* control) {
   return 0;
 }
 
+// A numeric entry takes a decimal number with "." as the point, as code.cfg writes it.
+bool IsNumber(const QString& text) {
+  std::string typed = text.trimmed().toStdString();
+  if (!typed.empty() && typed[0] == '+') typed.erase(0, 1);
+  double value = 0;
+  const char* end = typed.data() + typed.size();
+  const auto [stop, error] = std::from_chars(typed.data(), end, value, std::chars_format::fixed);
+  return !typed.empty() && error == std::errc{} && stop == end && std::isfinite(value);
+}
+
 // Writes one control back into its entry; a control the user left as it was keeps the
 // entry's bytes and value exactly as they were read.
 void CollectInto(config::ParameterEntry& e, const FormBinding& b) {
@@ -95,7 +106,7 @@ void CollectInto(config::ParameterEntry& e, const FormBinding& b) {
   if (auto* field = qobject_cast<QLineEdit*>(b.control)) {
     if (field->text() == b.shownText) return;
     if (numeric)
-      e.value = base::ParseLeadingFloat(field->text().toStdString());  // not a number: 0
+      e.value = base::ParseLeadingFloat(field->text().trimmed().toStdString());
     else
       e.text = Stored(field->text());
     return;
@@ -147,13 +158,15 @@ void HelpPane::FollowLink(const QUrl& link) {
 // ---- the form
 
 SettingsForm::SettingsForm(config::Settings& s, std::filesystem::path folder,
-                           config::LinkPort* port, base::MessageLog* log, QWidget* parent)
+                           config::LinkPort* port, base::MessageLog* log, base::MessageBoxes& boxes,
+                           QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       settings_(s),
       folder_(std::move(folder)),
       port_(port),
-      log_(log) {
+      log_(log),
+      boxes_(boxes) {
   setWindowTitle(QString());
   setFixedSize(1000, 500);
   QFont small = font();
@@ -247,6 +260,7 @@ void SettingsForm::PlaceSingle(const config::ParameterEntry& e, std::size_t inde
   FormBinding binding;
   binding.number = e.number;
   binding.entry = index;
+  binding.caption = Shown(e.label);
   binding.control = MakeSingleControl(e, binding);
   binding.control->setGeometry(255, layout_.y - 2, 200, 20);
   Bind(std::move(binding));
@@ -289,6 +303,8 @@ void SettingsForm::PlaceColumnEntry(const config::ParameterEntry& e, std::size_t
   FormBinding binding;
   binding.number = e.number;
   binding.entry = index;
+  binding.caption =
+      Shown(e.label) + QString::fromUtf8(", канал ") + QString::number(layout_.column + 1);
   binding.control = MakeColumnControl(e, binding);
   binding.control->setGeometry(155 + 41 * layout_.column, layout_.y - 2, 40, 20);
   Bind(std::move(binding));
@@ -353,6 +369,18 @@ void SettingsForm::ShowHelp(int32_t number) {
   if (help_->source() != url) help_->setSource(url);
 }
 
+// The first changed numeric field that holds no number: saving it would store 0.
+const FormBinding* SettingsForm::FirstBadNumber() const {
+  for (const FormBinding& b : bindings_) {
+    auto* field = qobject_cast<QLineEdit*>(b.control);
+    if (!field || field->text() == b.shownText || b.entry >= settings_.list.entries.size())
+      continue;
+    if ((settings_.list.entries[b.entry].flags & kFlagNumeric) && !IsNumber(field->text()))
+      return &b;
+  }
+  return nullptr;
+}
+
 void SettingsForm::Collect() {
   std::vector<config::ParameterEntry>& entries = settings_.list.entries;
   for (const FormBinding& b : bindings_)
@@ -360,6 +388,17 @@ void SettingsForm::Collect() {
 }
 
 void SettingsForm::Save() {
+  if (const FormBinding* bad = FirstBadNumber()) {
+    auto* field = qobject_cast<QLineEdit*>(bad->control);
+    const std::string text = "Значение «" + bad->caption.toStdString() +
+                             "» должно быть числом, например 12.5, а введено «" +
+                             field->text().toStdString() + "». Настройки не сохранены.";
+    boxes_.Show("Zelvo", text, base::MessageIcon::Warning);
+    scroll_->ensureWidgetVisible(field);
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    return;
+  }
   Collect();
   config::SaveSettingsFile(settings_.list, (folder_ / "code.cfg").string(), log_);
   config::TransferParameters(settings_, config::TransferDirection::ToRecords);
@@ -384,8 +423,9 @@ void SettingsForm::Finish() {
 }
 
 bool ShowSettingsDialog(config::Settings& s, const std::filesystem::path& folder,
-                        config::LinkPort* port, base::MessageLog* log, QWidget* parent) {
-  SettingsForm form(s, folder, port, log, parent);
+                        config::LinkPort* port, base::MessageLog* log, base::MessageBoxes& boxes,
+                        QWidget* parent) {
+  SettingsForm form(s, folder, port, log, boxes, parent);
   return form.exec() == QDialog::Accepted;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "config/Settings.h"
 
@@ -30,8 +31,10 @@ struct FormBinding {
   int32_t number = 0;
   QWidget* control = nullptr;
   std::size_t entry = 0;
-  QString shownText;       // what a text field showed when the form was built
-  int32_t shownState = 0;  // what a check box (0/1) or drop-down (index) showed
+  QString shownText;  // what a text field showed when the form was built
+  int32_t shownState = 0;
+  QString caption;  // how a message names the entry  // what a check box (0/1) or drop-down (index)
+                    // showed
 };
 using FormBindings = std::vector<FormBinding>;
 
@@ -69,9 +72,10 @@ class SettingsForm : public QDialog {
 
  public:
   // Puts the records back into user units and builds the form from `s.list`. `folder` holds
-  // code.cfg and the help pages; `port` and `log` may be null.
+  // code.cfg and the help pages; `port` and `log` may be null. `boxes` tells the user of a
+  // numeric entry that does not hold a number.
   SettingsForm(config::Settings& s, std::filesystem::path folder, config::LinkPort* port,
-               base::MessageLog* log, QWidget* parent);
+               base::MessageLog* log, base::MessageBoxes& boxes, QWidget* parent);
   ~SettingsForm() override;
 
   const FormBindings& bindings() const { return bindings_; }
@@ -97,6 +101,7 @@ class SettingsForm : public QDialog {
   void Bind(FormBinding binding);
   void ShowHelp(int32_t number);
   void OnFocusChanged(QWidget* now);
+  const FormBinding* FirstBadNumber() const;
   void Collect();
   void Save();
   void Finish();
@@ -105,6 +110,7 @@ class SettingsForm : public QDialog {
   std::filesystem::path folder_;
   config::LinkPort* port_;
   base::MessageLog* log_;
+  base::MessageBoxes& boxes_;
   FormBindings bindings_;
   FormChannelCols columns_;
   FormLayoutState layout_;
@@ -123,6 +129,7 @@ std::vector<std::string> SplitChoices(const std::string& choices);
 
 // Opens the settings form and returns when it is closed; true when "Сохранить" closed it.
 bool ShowSettingsDialog(config::Settings& s, const std::filesystem::path& folder,
-                        config::LinkPort* port, base::MessageLog* log, QWidget* parent);
+                        config::LinkPort* port, base::MessageLog* log, base::MessageBoxes& boxes,
+                        QWidget* parent);
 
 }  // namespace zelvo::app

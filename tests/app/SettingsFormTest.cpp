@@ -51,7 +51,8 @@ class SettingsFormTest : public MachineFolderTest {
  protected:
   // The form over a shown window, so that focus and clicks behave as on a desktop.
   std::unique_ptr<SettingsForm> Open() {
-    auto form = std::make_unique<SettingsForm>(settings, dir.path(), nullptr, nullptr, nullptr);
+    auto form =
+        std::make_unique<SettingsForm>(settings, dir.path(), nullptr, nullptr, boxes, nullptr);
     form->show();
     form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -214,7 +215,9 @@ TEST_F(SettingsFormTest, SaveWritesTheEditedValueAndNothingElse) {
   } rows[] = {{77, "400", "400", kValue},
               {10, "0.25", "0.25", kValue},
               {28, Utf8("деталь №2.nc"), base::Utf8ToCp1251("деталь №2.nc"), kText},
-              {14, "abc", "0", kValue}};
+              {14, " 1500 ", "1500", kValue},
+              {15, "+.5", "0.5", kValue},
+              {54, "-12.", "-12", kValue}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.number);
     WriteFile(cfg(), before);
@@ -245,6 +248,44 @@ TEST_F(SettingsFormTest, SaveWritesTheEditedValueAndNothingElse) {
   EXPECT_FLOAT_EQ(settings.channels[1].maxSpeed, std::round(2400.0f / 60 * 400));
   ASSERT_TRUE(config::FindParameterEntry(settings.list, 77));
   EXPECT_FLOAT_EQ(settings.list.entries[settings.list.current].value, 400);
+}
+
+TEST_F(SettingsFormTest, ATextThatIsNoNumberIsRefusedForANumericEntry) {
+  config::LoadSettingsFile(settings.list, cfg().string(), boxes);
+  config::SaveSettingsFile(settings.list, cfg().string(), nullptr);
+  const std::string before = ReadFile(cfg());
+  settings = {};
+  Load();
+  auto form = Open();
+  const struct {
+    int number;
+    const char* typed;
+    const char* named;
+  } rows[] = {{1, "abc", "«Максимальная скорость станка, мм/мин»"},
+              {1, "2,5", "«Максимальная скорость станка, мм/мин»"},
+              {1, "", "«Максимальная скорость станка, мм/мин»"},
+              {1, "1e3", "«Максимальная скорость станка, мм/мин»"},
+              {77, "200 шагов", "«Шагов на единицу, канал 2»"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed);
+    boxes.boxes.clear();
+    auto* field = qobject_cast<QLineEdit*>(form->ControlOf(row.number));
+    field->setText(Utf8(row.typed));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Zelvo");
+    EXPECT_NE(boxes.boxes[0].text.find(row.named), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(ReadFile(cfg()), before);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    field->setText(row.number == 1 ? "2400" : "200");
+  }
+  // Put right, the same form saves.
+  qobject_cast<QLineEdit*>(form->ControlOf(1))->setText("2000");
+  QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+  EXPECT_FALSE(form->isVisible());
+  const auto lines = CfgLines(ReadFile(cfg()));
+  EXPECT_EQ(lines[FieldLine(lines, 1, kValue)], "2000");
 }
 
 TEST_F(SettingsFormTest, CancelWritesNothingAndLeavesTheListButReconvertsTheRecords) {
@@ -380,7 +421,8 @@ TEST_F(SettingsFormTest, ShowSettingsDialogRunsUntilClosed) {
       qobject_cast<QLineEdit*>(form->ControlOf(16))->setText("175");
       (row.saved ? form->saveButton() : form->cancelButton())->click();
     });
-    EXPECT_EQ(app::ShowSettingsDialog(settings, dir.path(), nullptr, nullptr, nullptr), row.saved);
+    EXPECT_EQ(app::ShowSettingsDialog(settings, dir.path(), nullptr, nullptr, boxes, nullptr),
+              row.saved);
     EXPECT_TRUE(sawForm);
     const auto lines = CfgLines(ReadFile(cfg()));
     EXPECT_EQ(lines[FieldLine(lines, 16, kValue)], row.saved ? "175" : "150");
