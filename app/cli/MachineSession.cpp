@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/Clock.h"
+#include "base/MessageBoxes.h"
 #include "base/Numbers.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsFile.h"
@@ -62,6 +63,18 @@ std::vector<sim::LimitSwitch> SearchSwitches(const config::Settings& settings, i
     switches.push_back(sw);
   }
   return switches;
+}
+
+sim::BoardOptions SimulatedBoardFor(const std::string& folder) {
+  sim::BoardOptions options = sim::DefaultSimulateOptions();
+  config::Settings settings;
+  base::RecordingMessageBoxes quiet;
+  if (!config::LoadSettingsFile(settings.list, (std::filesystem::path(folder) / "code.cfg").string(), quiet))
+    return options;
+  config::TransferParameters(settings, config::TransferDirection::ToRecords);
+  config::ApplySettings(settings, nullptr);
+  options.switches = SearchSwitches(settings, options.axes);
+  return options;
 }
 
 MachineSession::MachineSession(std::string verb, SessionOptions options)

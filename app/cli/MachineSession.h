@@ -45,6 +45,10 @@ std::string ReadSessionOptions(const CommandLine& line, SessionOptions& options)
 // back-off distance, at least one step) and one beyond the other limit; board steps.
 std::vector<sim::LimitSwitch> SearchSwitches(const config::Settings& settings, int axes);
 
+// The `--simulate` board for the machine in `folder`: the defaults, with the switches of
+// SearchSwitches when its code.cfg can be read (without a word when not: start-up says so).
+sim::BoardOptions SimulatedBoardFor(const std::string& folder);
+
 // Where a simulated board's switches go, for the machine's settings and the board's channels.
 using SwitchPlacement = std::function<std::vector<sim::LimitSwitch>(const config::Settings&, int axes)>;
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/cli/MachineSession.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
 #include "app/gui/WindowLayout.h"
@@ -116,7 +117,7 @@ bool WindowSession::Start(const StartOptions& options, std::string* error) {
   base::MessageBoxes& boxes = options.boxes ? *options.boxes : *qtBoxes;
   // The device is known before the settings hand their port number to the link.
   if (options.simulate) {
-    board_ = sim::StartInProcessBoard(options.boardGiven ? options.board : sim::DefaultSimulateOptions(), error);
+    board_ = sim::StartInProcessBoard(options.boardGiven ? options.board : SimulatedBoardFor(options.folder.string()), error);
     if (!board_) return false;
     host_->link.portOverride = board_->DevicePath();
   } else if (!options.port.empty()) {
