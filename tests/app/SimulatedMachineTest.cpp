@@ -79,6 +79,52 @@ TEST_F(SimulatedWindowTest, StartButtonRunsTheJobToItsEndAndReleasesStart) {
   EXPECT_EQ(board.bufferFill, 0);
 }
 
+// Twenty 5 mm moves at 600 mm/min: about ten simulated seconds.
+std::string LongProgram() {
+  std::string text = "%\r\nG1 X5 F600\r\n";
+  for (int x = 10; x <= 100; x += 5) text += "G1 X" + std::to_string(x) + "\r\n";
+  return text;
+}
+
+TEST_F(SimulatedWindowTest, PauseStopsARunningJobAndKeepsItsLine) {
+  StartConnected();
+  Open(LongProgram());
+  Click(controls().run.start);
+  ASSERT_TRUE(PumpUntil([&] { return host().shell.jobActive.load() == 1 && Board().programLine >= 3; }))
+      << host().log.Last();
+  Click(controls().run.pause);
+  ASSERT_TRUE(PumpUntil([&] { return !window().shell().IsPressed(ops::Button::Start); }));
+  EXPECT_TRUE(window().shell().IsPressed(ops::Button::Pause));
+  EXPECT_EQ(host().shell.jobActive.load(), 0);
+  EXPECT_GT(host().shell.startLine.load(), 0);
+  EXPECT_EQ(host().shell.startLine.load(), host().shell.resumeLine.load());
+  ASSERT_TRUE(PumpUntil([&] { return !Board().executing; }));
+  EXPECT_LT(Board().positions[0], static_cast<int32_t>(100 * host().settings.channels[0].stepsPerUnit));
+
+  Click(controls().run.pause);  // a paused job is left only through start or stop
+  EXPECT_TRUE(window().shell().IsPressed(ops::Button::Pause));
+  EXPECT_TRUE(PumpUntil([&] { return controls().run.pause->isChecked(); }));
+}
+
+TEST_F(SimulatedWindowTest, NoProgramIsLoadedWhileTheBoardRunsOne) {
+  StartConnected();
+  Open(LongProgram());
+  const std::size_t lines = host().programLines.size();
+  Click(controls().run.start);
+  ASSERT_TRUE(PumpUntil([&] { return host().shell.jobActive.load() == 1 && Board().executing; }));
+  answer = (dir / "other.nc").string();
+  WriteFile(answer, "%\r\nG1 X1 F100\r\n");
+  for (QAction* menu : window().menuBar()->actions())
+    for (QAction* item : menu->menu()->actions())
+      if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
+  Pump(50);
+  EXPECT_NE(host().log.Last().find("Есть запущенные процессы, система должна быть свободна."), std::string::npos)
+      << host().log.Last();
+  EXPECT_EQ(host().programLines.size(), lines);
+  Click(controls().run.stop);
+  EXPECT_TRUE(PumpUntil([&] { return !Board().executing && host().shell.runState.load() == 0; }));
+}
+
 TEST_F(SimulatedWindowTest, HoldingKeypadSixJogsXPlusUntilItIsLetGo) {
   StartConnected();
   const int32_t from = Board().positions[0];
