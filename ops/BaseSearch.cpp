@@ -52,6 +52,7 @@ bool MoveRunning(const Host& host) {
 
 bool SwitchEngaged(const Host& host) { return link::ReadStatus(host.link).inputLines == 0; }
 
+// The board must be idle and every switch free before anything moves.
 void Begin(Host& host, BaseSearch& search) {
   if (ControllerStaysBusy(host)) {
     Log(host, kSearchBusy);
@@ -68,6 +69,8 @@ void Begin(Host& host, BaseSearch& search) {
   NextStep(host);
 }
 
+// Takes the next channel and sends it towards its switch by its whole travel; the board stops
+// the move at the switch.
 void ApproachFast(Host& host, Shell& shell, BaseSearch& search) {
   if (!SelectNextChannel(search, host.settings.channels, link::AxisCount(host.link)))
     return EndSearch(host, search, SearchOutcome::Complete);
@@ -78,18 +81,21 @@ void ApproachFast(Host& host, Shell& shell, BaseSearch& search) {
   NextStep(host);
 }
 
+// Off the switch again, far enough for the slow approach to meet it at its own feed.
 void BackOffFirst(Host& host, Shell& shell, BaseSearch& search) {
   const config::AxisChannel& c = Searched(host, search);
   MoveBy(host, shell, search, -TowardsSwitch(c) * kFirstBackoff, c.homeSearchFeed);
   NextStep(host);
 }
 
+// The slow approach that decides where the switch is.
 void ApproachSlow(Host& host, Shell& shell, BaseSearch& search) {
   const config::AxisChannel& c = Searched(host, search);
   MoveBy(host, shell, search, TowardsSwitch(c) * TravelUnits(c), c.homeBackoffFeed);
   NextStep(host);
 }
 
+// The channel's base lies `homeBackoff` off the switch.
 void BackOffFinal(Host& host, Shell& shell, BaseSearch& search) {
   const config::AxisChannel& c = Searched(host, search);
   MoveBy(host, shell, search, -TowardsSwitch(c) * c.homeBackoff, c.homeBackoffFeed);
@@ -106,6 +112,7 @@ void AwaitMove(Host& host, BaseSearch& search, bool switchMustBeFree) {
   NextStep(host);
 }
 
+// The channel stands at its base: its counter gets the base position, the others keep theirs.
 void SetBasePosition(Host& host, BaseSearch& search) {
   const config::AxisChannel& c = Searched(host, search);
   // Halves to even, as every conversion to whole steps.
