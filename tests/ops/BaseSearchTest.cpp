@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ops/BaseSearch.h"
+#include "ops/ManualOps.h"
 #include "ops/RunButtons.h"
 #include "tests/ops/OpsFixture.h"
 
@@ -229,6 +230,22 @@ TEST_F(Search, StopDuringTheSlowApproachEndsTheSearchWithNoPositionSet) {
   EXPECT_EQ(at[kX], 0);
   EXPECT_EQ(at[kY], 0);
   EXPECT_EQ(IsSystemBusy(host()), 0);
+}
+
+// The menu item checks for running work itself; a board still busy when the first step comes
+// is the step's own refusal.
+TEST_F(Search, ABusyBoardAtTheFirstStepEndsTheSearch) {
+  RunManualLine(host(), rig.shell, "G0 F60 X50");  // 50 s of simulated time: 2.5 s here
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; }, std::chrono::seconds(10)));
+  host().shell.searchStep = 1;
+  ASSERT_TRUE(WaitSearchEnd());
+  EXPECT_TRUE(Logged(host(), kSearchBusy));
+  EXPECT_EQ(search.outcome.load(), SearchOutcome::Failed);
+  EXPECT_EQ(search.searchChannel, -1);
+  rig.shell.NoteToggled(Button::Stop, true);
+  ClickStop(host(), rig.shell);
+  ASSERT_TRUE(rig.WaitBoardIdle());
+  EXPECT_EQ(rig.board.View().positions[kZ], 0);  // no search move was sent
 }
 
 TEST_F(Search, ASecondSearchIsRefusedWhileOneRuns) {

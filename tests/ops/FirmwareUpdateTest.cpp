@@ -191,6 +191,19 @@ TEST_F(Update, ABoardInItsBootloaderSkipsTheEnteringSteps) {
   EXPECT_TRUE(Logged(host(), "Прошивка передана."));
 }
 
+TEST_F(Update, ABusyBoardAtTheFirstStepEndsTheUpdate) {
+  WriteImage(SampleImage(1, 2, 0));
+  RunManualLine(host(), rig.shell, "G0 F60 X50");  // 50 s of simulated time: 2.5 s here
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; }, std::chrono::seconds(10)));
+  host().shell.updateStep = 1;  // as the menu item would, had it not checked first
+  ASSERT_TRUE(WaitUntil([&] { return host().shell.updateStep == 0; }));
+  EXPECT_TRUE(Logged(host(), "Невозможно обновить прошивку. Контроллер занят"));
+  EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
+  EXPECT_FALSE(Logged(host(), "Прошивка загружена."));
+  EXPECT_EQ(rig.board.View().restarts, 0u);
+  ASSERT_TRUE(rig.WaitBoardIdle());
+}
+
 TEST_F(Update, AMissingImageIsNamedAndNothingIsSent) {
   ASSERT_TRUE(RunUpdate());
   EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
