@@ -475,6 +475,18 @@ void UpdateToolMarker(Plot& plot, const ControllerPosition& controller, config::
   Show(plot, changed, width, height);
 }
 
+void DrawToolMarker(Plot& plot, const ControllerPosition& controller, base::ShellState& shell) {
+  bool changed = false;
+  int32_t width = 0, height = 0;
+  {
+    std::lock_guard<std::mutex> hold(plot.lock);
+    changed = MoveMarker(plot, controller, shell);
+    width = plot.image.width();
+    height = plot.image.height();
+  }
+  Show(plot, changed, width, height);
+}
+
 void PlaybackStep(Plot& plot, bool restart, const config::Settings& settings,
                   const gcode::LineList& lines) {
   bool changed = false;

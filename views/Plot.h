@@ -110,6 +110,11 @@ void UpdateToolMarker(Plot& plot, const ControllerPosition& controller, config::
                       const gcode::LineList& lines, const PlotOptions& options,
                       base::ShellState& shell);
 
+// The marker half of UpdateToolMarker, for a caller that serves PlotRedrawRequested and
+// counts the idle polls itself (the controller monitor does both once per poll): erases the
+// previous marker and draws it at the controller's position.
+void DrawToolMarker(Plot& plot, const ControllerPosition& controller, base::ShellState& shell);
+
 // Advances the playback by one program line; `restart` starts it again from the top.
 void PlaybackStep(Plot& plot, bool restart, const config::Settings& settings,
                   const gcode::LineList& lines);

@@ -274,14 +274,9 @@ void QtShell::UpdateToolMarker(const std::array<int32_t, 8>& axisPosition) {
     views::ControllerPosition controller;
     controller.axisCount = link::AxisCount(host.link);
     controller.position = axisPosition;
-    {
-      // The monitor has noted the movement itself and calls only while the tool moved
-      // recently; the plot's own idle count would otherwise run out during a long move.
-      std::lock_guard hold(window_.plot().lock);
-      window_.plot().markerIdleCount = 0;
-    }
-    views::UpdateToolMarker(window_.plot(), controller, host.settings, host.programLines,
-                            window_.PlotOptions(), host.shell);
+    // The monitor has already served redraw requests, noted the movement and counted the
+    // idle polls; only the marker itself is left to draw.
+    views::DrawToolMarker(window_.plot(), controller, host.shell);
   });
 }
 

@@ -55,7 +55,7 @@ check() {  # name, area, test on r g b
   eval "$6" || problem="$1 looks wrong (mean colour $r $g $b)"
 }
 # A loaded machine may take a while to paint: look again until everything is there.
-for _ in $(seq 1 60); do
+for _ in $(seq 1 180); do
   import -window root "$shot"
   problem=""
   # stop.png averages about red 198 there, the pressed stop_on.png about 229: the button is

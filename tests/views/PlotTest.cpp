@@ -359,6 +359,22 @@ TEST_F(MarkerTest, StopsRefreshingFivePollsAfterTheToolStops) {
   EXPECT_EQ(plot.image.copy(0, 0, 110, 115), fresh.copy(0, 0, 110, 115));
 }
 
+TEST_F(MarkerTest, DrawToolMarkerLeavesTheIdleCountToTheCaller) {
+  // The controller monitor has already copied the position into shownPosition, so the plot's
+  // own movement test sees no move; the marker must follow all the same.
+  Draw(1);
+  const QImage fresh = plot.image.copy();
+  ControllerPosition c;
+  c.axisCount = 3;
+  for (int32_t x = 100; x <= 180; x += 10) {
+    c.position = {x, 50, 0};
+    StoreShownPosition(settings.channels[0], x);
+    DrawToolMarker(plot, c, shell);
+  }
+  EXPECT_EQ(PixelAt(plot.image, 179, 55), 0x0A94C6u) << "the marker reached the last position";
+  EXPECT_EQ(plot.image.copy(95, 45, 20, 20), fresh.copy(95, 45, 20, 20)) << "and left no trail";
+}
+
 TEST_F(MarkerTest, NothingBeforeTheFirstRedraw) {
   Poll(100, 50);
   Poll(100, 50);
