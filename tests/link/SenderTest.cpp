@@ -26,9 +26,10 @@ struct Connected : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(board.ok());
     ASSERT_EQ(link::NC_Init(rig.link), 1) << link::LinkLog(rig.link);
-    // Let the answer to NC_Init's blank command pass before a test looks at the frames.
+    // The board answers every command, NC_Init's blank one too; that Ack must have been taken
+    // before a test sends a frame, or it would count as the answer to that frame.
     ASSERT_TRUE(board.WaitForCount(FrameType::Command, 1, 2000));
-    base::SleepMs(50);
+    ASSERT_TRUE(Eventually([&] { return rig.link.ackFlag.load() == 1; }, 3000));
     board.ClearFrames();
   }
   // What the window's job start does: fill the queue while nothing streams, then hand it over.

@@ -14,6 +14,9 @@ using link::FrameType;
 TEST(StreamGiveUp, TwentyTriesThenTheLinkDropsAndTheQueueIsDiscarded) {
   Script script;
   script.stream = Answer::Nothing;
+  // The connection's blank command wants no answer; an Ack for it arriving behind the first
+  // stream frame would be taken for that frame's.
+  script.command = Answer::Nothing;
   ScriptedBoard board(script);
   ASSERT_TRUE(board.ok());
   LinkRig rig(board.path());
