@@ -49,16 +49,13 @@ void ShowPosition(Host& host, Shell& shell, const link::StatusFrame& status) {
     ShowCoordinates(shell, shown[0], shown[1], shown[2], shown[3]);
 }
 
-// Tells the window once per hold that the jog key or button was let go.
-void CheckJogRelease(Host& host, Shell& shell, MonitorState& state) {
+// Tells the window that the jog key or button was let go, on every pass until the window
+// answers (jogKey 0): a notice the window could not take, or a new jog begun between two
+// passes, must not leave the tool running to the end of its travel. The shell keeps one
+// notice in flight.
+void CheckJogRelease(Host& host, Shell& shell) {
   const int32_t key = host.shell.jogKey.load();
-  if (key <= 0) {
-    state.jogReleasePosted = false;
-    return;
-  }
-  if (state.jogReleasePosted || shell.IsJogControlHeld(key)) return;
-  state.jogReleasePosted = true;
-  shell.PostJogReleased();
+  if (key > 0 && !shell.IsJogControlHeld(key)) shell.PostJogReleased();
 }
 
 }  // namespace
@@ -71,9 +68,27 @@ void ShowCoordinates(Shell& shell, float x, float y, float z, float a) {
   shell.SetCoordinateText(CoordinateField::A, texts[3]);
 }
 
+namespace {
+
+// A job whose stream was cut short can never finish: the board is stopped, so that it drops
+// what it holds (and the command it may be inside) instead of running on unwatched or
+// waiting for bytes that will not come, and the operator is told. The job then ends as its
+// buffer empties.
+void StopCutJob(Host& host, MonitorState& state) {
+  if (host.shell.jobActive.load() == 0) state.cutJobStopped = false;
+  if (state.cutJobStopped || host.shell.jobActive.load() == 0 || host.link.streamCut.load() == 0) return;
+  state.cutJobStopped = true;
+  base::AddLogMessage(host.log, kCutJobMessage);
+  const uint8_t stop[] = {4};
+  link::QueueCommand(host.link, stop, true);
+}
+
+}  // namespace
+
 void JobProgressStep(Host& host, Shell& shell, MonitorState& state, int32_t programLine,
                      int32_t bufferFill) {
   base::ShellState& s = host.shell;
+  StopCutJob(host, state);
   const int32_t p = programLine + 1;
   const bool started = shell.IsPressed(Button::Start);
   if (!started) {
@@ -81,8 +96,11 @@ void JobProgressStep(Host& host, Shell& shell, MonitorState& state, int32_t prog
     if (bufferFill <= 0) state.idleBufferPolls = 0;
     return;
   }
-  if (bufferFill > 0) state.idleBufferPolls = 0;
-  if (bufferFill == 0 && s.jobActive.load() == 1) {
+  // The board's buffer runs dry for a moment whenever a frame has to be sent again: the job
+  // is over only once the host has nothing left to send either.
+  const bool drained = bufferFill == 0 && host.link.streaming.load() == 0;
+  if (!drained) state.idleBufferPolls = 0;
+  if (drained && s.jobActive.load() == 1) {
     if (state.idleBufferPolls > 3) {
       s.jobActive.store(0);
       shell.Release(Button::Start);
@@ -112,7 +130,7 @@ void MonitorPoll(Host& host, Shell& shell, MonitorState& state, const MonitorSte
                        [&shell](std::string_view text) { shell.SetStatusText(2, text); });
   if (s.updateStep.load() > 0 && steps.firmwareUpdateStep) steps.firmwareUpdateStep();
   if (s.searchStep.load() > 0 && steps.baseSearchStep) steps.baseSearchStep();
-  CheckJogRelease(host, shell, state);
+  CheckJogRelease(host, shell);
   const link::StatusFrame status = link::ReadStatus(host.link);
   shell.ShowPositionDebug(status.diagA, status.diagB, status.diagC, status.diagD);
   UpdateMarkerIdleCount(host, state, DetectMovement(host, status));

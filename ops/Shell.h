@@ -130,8 +130,9 @@ class Shell {
   // Asked from the monitor thread; an implementation answers from a state its own thread
   // keeps up to date.
   virtual bool IsJogControlHeld(int32_t jogKey) const = 0;
-  // The monitor saw the jog control let go. The window answers on its own thread with
-  // ops::OnJogReleased (focus, stop, jogKey = 0); a shell without jog controls ignores it.
+  // The monitor saw the jog control let go; it says so on every pass until jogKey is 0. The
+  // window answers on its own thread with ops::OnJogReleased (focus, stop, jogKey = 0) and
+  // may drop repeats while one notice is unanswered; a shell without jog controls ignores it.
   virtual void PostJogReleased() = 0;
 
  protected:

@@ -213,8 +213,10 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 
 void MainWindow::customEvent(QEvent* event) {
   if (event->type() != kJogReleasedEvent) return;
-  shell_->JogReleaseHandled();
+  // A notice that arrives while an operation holds input back is dropped; the monitor
+  // repeats it on its next pass. While one is answered, the stop's wait posts no second one.
   if (!gate_->Blocked()) OnJogReleasedEvent(*this);
+  shell_->JogReleaseHandled();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

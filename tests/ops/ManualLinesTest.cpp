@@ -198,6 +198,30 @@ TEST_F(ManualLines, TheFifthEmptyPollEndsTheJob) {
   EXPECT_EQ(shell.SelectedProgramRow(), 11);
 }
 
+// A jog started again before the monitor's next pass saw the last one answered must still be
+// stopped when its control is let go.
+TEST_F(ManualLines, EveryHeldJogIsReportedWhenLetGo) {
+  MonitorState state;
+  const MonitorSteps steps;
+  host.shell.jogKey = 1;
+  shell.SetJogHeld(true);
+  MonitorPoll(host, shell, state, steps);
+  EXPECT_EQ(shell.JogReleasePosts(), 0);
+  shell.SetJogHeld(false);
+  MonitorPoll(host, shell, state, steps);
+  ASSERT_EQ(shell.JogReleasePosts(), 1);
+  OnJogReleased(host, shell);
+  EXPECT_EQ(host.shell.jogKey, 0);
+  // The next jog begins before the monitor passes again.
+  host.shell.jogKey = 1;
+  shell.SetJogHeld(true);
+  MonitorPoll(host, shell, state, steps);
+  EXPECT_EQ(shell.JogReleasePosts(), 1);
+  shell.SetJogHeld(false);
+  MonitorPoll(host, shell, state, steps);
+  EXPECT_EQ(shell.JogReleasePosts(), 2);
+}
+
 TEST_F(ManualLines, RunButtonsRefuseWhatCannotRun) {
   shell.Release(Button::Stop);
   shell.NoteToggled(Button::Pause, true);
