@@ -9,7 +9,6 @@
 #include "app/cli/MachineSession.h"
 #include "app/cli/Verbs.h"
 #include "ops/BaseSearch.h"
-#include "ops/RunButtons.h"
 
 namespace zelvo::app {
 
@@ -34,9 +33,7 @@ int RunSearch(MachineSession& session, ops::BaseSearch& search) {
                                      [] { return interrupted.load(); });
   if (waited == kSessionInterrupted) {
     session.shell().PrintLine("Остановлено оператором");
-    session.shell().NoteToggled(ops::Button::Stop, true);
-    ops::ClickStop(host, session.shell());
-    ops::DrainBoard(host, session.shell());
+    session.PressStop();
   }
   if (waited != kSessionDone) {
     host.shell.searchStep.store(0);

@@ -6,15 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
+#include "app/cli/MachineFolder.h"
 #include "base/Clock.h"
 #include "base/MessageBoxes.h"
 #include "base/Numbers.h"
-#include "config/MotorProfileFile.h"
-#include "config/SettingsFile.h"
 #include "link/Monitor.h"
-#include "ops/JobControl.h"
+#include "ops/RunButtons.h"
 #include "sim/InProcess.h"
 
 namespace zelvo::app {
@@ -69,12 +67,28 @@ sim::BoardOptions SimulatedBoardFor(const std::string& folder) {
   sim::BoardOptions options = sim::DefaultSimulateOptions();
   config::Settings settings;
   base::RecordingMessageBoxes quiet;
-  if (!config::LoadSettingsFile(settings.list, (std::filesystem::path(folder) / "code.cfg").string(), quiet))
-    return options;
-  config::TransferParameters(settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(settings, nullptr);
+  if (!LoadMachineSettings(settings, folder, quiet)) return options;
   options.switches = SearchSwitches(settings, options.axes);
   return options;
+}
+
+std::string CoordinatesText(const ops::Host& host, const char* title, bool work) {
+  const link::StatusFrame status = link::ReadStatus(host.link);
+  std::string text = title;
+  const int axes = link::AxisCount(host.link);
+  for (int i = 0; i < axes; ++i) {
+    const config::AxisChannel& c = host.settings.channels[static_cast<std::size_t>(i)];
+    if (c.axisLetter.empty() || c.stepsPerUnit == 0) continue;
+    float v = static_cast<float>(status.axisPosition[i]);
+    if (work) v -= config::LoadWorkZero(c);
+    text += " " + c.axisLetter + base::FormatFixed(v / c.stepsPerUnit, 4);
+  }
+  return text;
+}
+
+void LinkReason::Sample(const link::ControllerLink& link) {
+  const std::string text = link::LinkLog(link);
+  if (!text.empty()) last_ = text;
 }
 
 MachineSession::MachineSession(std::string verb, SessionOptions options)
@@ -91,37 +105,22 @@ MachineSession::~MachineSession() {
   if (board_) board_->Stop();
 }
 
-bool MachineSession::LoadMachine() {
-  ops::Host& host = *host_;
-  host.machineFolder = options_.dir;
-  const std::string settingsPath = (std::filesystem::path(options_.dir) / "code.cfg").string();
-  if (!config::LoadSettingsFile(host.settings.list, settingsPath, shell_.Boxes())) return false;
-  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(host.settings, &host.link);
-  const std::string motorPath = (std::filesystem::path(options_.dir) / "Motor.set").string();
-  if (!config::LoadMotorProfile(host.motors, motorPath, shell_.Boxes())) return false;
-  host.shell.softLimitsOn.store(1);
-  host.shell.coordinatesLive.store(1);
-  host.shell.coordinateMode.store(1);
-  shell_.Press(ops::Button::Stop);
-  ops::ShowSpeedSettings(host, shell_);
-  return true;
+bool MachineSession::StartSimulatedBoard(const SwitchPlacement& switches) {
+  sim::BoardOptions boardOptions = sim::DefaultSimulateOptions();
+  boardOptions.timeScale = options_.timeScale;
+  if (switches) boardOptions.switches = switches(host_->settings, boardOptions.axes);
+  std::string error;
+  board_ = sim::StartInProcessBoard(boardOptions, &error);
+  if (!board_) std::fprintf(stderr, "zelvo %s: no simulated board: %s\n", verb_.c_str(), error.c_str());
+  return board_ != nullptr;
 }
 
 int MachineSession::Open(const std::function<void(ops::MonitorSteps&)>& attach,
-                         const SwitchPlacement& switches) {
-  if (!LoadMachine()) return kSessionMachineFolder;
+                         const SwitchPlacement& switches, const std::function<bool()>& interrupted) {
+  if (!StartUpMachine(*host_, shell_, options_.dir)) return kSessionMachineFolder;
   std::string port = options_.port;
   if (options_.simulate) {
-    sim::BoardOptions boardOptions = sim::DefaultSimulateOptions();
-    boardOptions.timeScale = options_.timeScale;
-    if (switches) boardOptions.switches = switches(host_->settings, boardOptions.axes);
-    std::string error;
-    board_ = sim::StartInProcessBoard(boardOptions, &error);
-    if (!board_) {
-      std::fprintf(stderr, "zelvo %s: no simulated board: %s\n", verb_.c_str(), error.c_str());
-      return kSessionNoBoard;
-    }
+    if (!StartSimulatedBoard(switches)) return kSessionNoBoard;
     port = board_->DevicePath();
   }
   host_->link.portOverride = port;
@@ -133,14 +132,23 @@ int MachineSession::Open(const std::function<void(ops::MonitorSteps&)>& attach,
     return kSessionNoBoard;
   }
   monitorStarted_ = true;
-  std::string reason;
+  return WaitForBoard(interrupted);
+}
+
+// Waits until the monitor has shown a connection (the stop button released).
+int MachineSession::WaitForBoard(const std::function<bool()>& interrupted) {
+  const auto stopped = [&] { return interrupted && interrupted(); };
   const int64_t end = base::TickMs() + kConnectLimitMs;
-  while (base::TickMs() < end) {
-    if (const std::string text = link::LinkLog(host_->link); !text.empty()) reason = text;
+  while (base::TickMs() < end && !stopped()) {
+    linkReason_.Sample(host_->link);
     if (host_->link.connected.load() == 1 && !shell_.IsPressed(ops::Button::Stop)) return kSessionDone;
     base::SleepMs(20);
   }
-  shell_.PrintLine("Контроллер не отвечает: " + (reason.empty() ? std::string("нет ответа") : reason));
+  if (stopped()) {
+    shell_.PrintLine("Остановлено оператором");
+    return kSessionInterrupted;
+  }
+  shell_.PrintLine("Контроллер не отвечает: " + linkReason_.Text());
   return kSessionNoBoard;
 }
 
@@ -163,16 +171,14 @@ int MachineSession::WaitFor(const std::function<bool()>& finished, int64_t linkG
   return kSessionDone;
 }
 
+void MachineSession::PressStop() {
+  shell_.NoteToggled(ops::Button::Stop, true);
+  ops::ClickStop(*host_, shell_);
+  ops::DrainBoard(*host_, shell_);
+}
+
 std::string MachineSession::MachineCoordinates() const {
-  const link::StatusFrame status = link::ReadStatus(host_->link);
-  std::string text = "Машинные координаты:";
-  const int axes = link::AxisCount(host_->link);
-  for (int i = 0; i < axes; ++i) {
-    const config::AxisChannel& c = host_->settings.channels[static_cast<std::size_t>(i)];
-    if (c.axisLetter.empty() || c.stepsPerUnit == 0) continue;
-    text += " " + c.axisLetter + base::FormatFixed(static_cast<float>(status.axisPosition[i]) / c.stepsPerUnit, 4);
-  }
-  return text;
+  return CoordinatesText(*host_, "Машинные координаты:", false);
 }
 
 }  // namespace zelvo::app

@@ -1,6 +1,6 @@
-// The common frame of the verbs that drive a monitor step machine (`home`, `flash`): the
+// The common frame of the verbs that drive the board (`run`, `home`, `flash`): the
 // machine folder loaded as start-up does, the board (or a simulated one) connected, the
-// monitor running, and the wait for the step machine with an eye on the link.
+// monitor running, and the wait for the job or step machine with an eye on the link.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/cli/TerminalShell.h"
 #include "config/Settings.h"
+#include "link/ControllerLink.h"
 #include "ops/Host.h"
 #include "ops/Monitor.h"
 #include "sim/Board.h"
@@ -52,29 +53,50 @@ sim::BoardOptions SimulatedBoardFor(const std::string& folder);
 // Where a simulated board's switches go, for the machine's settings and the board's channels.
 using SwitchPlacement = std::function<std::vector<sim::LimitSwitch>(const config::Settings&, int axes)>;
 
+// `title` and the board's last position of every named channel, in units, four decimals;
+// with `work`, counted from the work zero.
+std::string CoordinatesText(const ops::Host& host, const char* title, bool work);
+
+// The link's own explanation of a failed or lost connection, kept while it is there: a
+// reconnection attempt clears it.
+class LinkReason {
+ public:
+  void Sample(const link::ControllerLink& link);
+  std::string Text() const { return last_.empty() ? std::string("нет ответа") : last_; }
+
+ private:
+  std::string last_;
+};
+
 class MachineSession {
  public:
   MachineSession(std::string verb, SessionOptions options);
   ~MachineSession();  // ends the monitor and the link, then the simulated board
 
   // Loads the machine, starts the board when simulated (its switches from `switches`, when
-  // given), starts the monitor with `steps` and waits for the board. kSessionDone or the code.
+  // given), starts the monitor with `steps` and waits for the board, or until `interrupted`
+  // turns true. kSessionDone or the code.
   int Open(const std::function<void(ops::MonitorSteps&)>& attach,
-           const SwitchPlacement& switches = {});
+           const SwitchPlacement& switches = {}, const std::function<bool()>& interrupted = {});
 
   // Waits until `finished` holds; kSessionDone, or kSessionLinkLost when the link stays down
   // for `linkGraceMs`, or kSessionInterrupted when `interrupted` turns true.
   int WaitFor(const std::function<bool()>& finished, int64_t linkGraceMs,
               const std::function<bool()>& interrupted = {});
 
+  // Presses stop as the operator would, then waits for the board to empty its buffer.
+  void PressStop();
+
   // "Машинные координаты: X… Y…" from the board's last positions.
   std::string MachineCoordinates() const;
 
   ops::Host& host() { return *host_; }
   TerminalShell& shell() { return shell_; }
+  LinkReason& linkReason() { return linkReason_; }
 
  private:
-  bool LoadMachine();
+  bool StartSimulatedBoard(const SwitchPlacement& switches);
+  int WaitForBoard(const std::function<bool()>& interrupted);
 
   std::string verb_;
   SessionOptions options_;
@@ -83,6 +105,7 @@ class MachineSession {
   std::unique_ptr<ops::Host> host_;
   std::unique_ptr<ops::ShellMonitor> monitor_;
   bool monitorStarted_ = false;
+  LinkReason linkReason_;
 };
 
 }  // namespace zelvo::app

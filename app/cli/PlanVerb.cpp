@@ -2,18 +2,16 @@
 // the log as the window would show it and then the program list, or everything as JSON.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
+#include "app/cli/MachineFolder.h"
 #include "app/cli/Verbs.h"
 #include "base/Cp1251.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
-#include "config/MotorProfileFile.h"
-#include "config/SettingsFile.h"
 #include "gcode/CellText.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
@@ -45,14 +43,6 @@ struct PlanRun {
 int Usage(const std::string& error) {
   std::fprintf(stderr, "zelvo plan: %s\nusage: zelvo plan FILE [--dir DIR] [--json]\n", error.c_str());
   return kUsage;
-}
-
-bool LoadMachine(PlanRun& run, const std::string& dir) {
-  const std::filesystem::path folder(dir);
-  if (!config::LoadSettingsFile(run.settings.list, (folder / "code.cfg").string(), run.boxes)) return false;
-  config::TransferParameters(run.settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(run.settings, nullptr);
-  return config::LoadMotorProfile(run.motors, (folder / "Motor.set").string(), run.boxes);
 }
 
 // The pipeline as opening a file runs it, with its log lines; the board is not there, so
@@ -159,7 +149,9 @@ int PlanVerb(const Args& args) {
   // With --json the standard output carries the object alone; the log goes to stderr.
   std::FILE* logOut = json ? stderr : stdout;
   run.log.SetObserver([logOut](const std::string& text) { std::fprintf(logOut, "%s\n", text.c_str()); });
-  if (!LoadMachine(run, line.GetOr("dir", "."))) return kMachineFolder;
+  const std::string dir = line.GetOr("dir", ".");
+  if (!LoadMachineSettings(run.settings, dir, run.boxes) || !LoadMachineMotors(run.motors, dir, run.boxes))
+    return kMachineFolder;
   const int code = LoadAndPlan(run, line.positional[0]);
   if (code == kNotLoaded) return code;
   if (json)

@@ -12,12 +12,11 @@
 #include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
+#include "app/cli/MachineFolder.h"
 #include "app/cli/Verbs.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "base/Numbers.h"
-#include "config/MotorProfileFile.h"
-#include "config/SettingsFile.h"
 #include "gcode/ByteQueue.h"
 #include "gcode/Encoder.h"
 #include "gcode/FeedPlanner.h"
@@ -53,14 +52,6 @@ struct Machine {
   config::MotorProfiles motors;
   base::StderrMessageBoxes boxes;
 };
-
-bool LoadSettings(Machine& machine, const std::string& dir) {
-  const std::filesystem::path folder(dir);
-  if (!config::LoadSettingsFile(machine.settings.list, (folder / "code.cfg").string(), machine.boxes)) return false;
-  config::TransferParameters(machine.settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(machine.settings, nullptr);
-  return true;
-}
 
 // "Интерполяция - 42.00%" redrawn in place on a terminal; nothing when stderr is a file.
 base::ProgressCallback TerminalProgress() {
@@ -102,8 +93,7 @@ int EncodeFile(const CommandLine& line) {
   log.SetObserver([](const std::string& text) { std::printf("%s\n", text.c_str()); });
   Machine machine;
   const std::string dir = line.GetOr("dir", ".");
-  if (!LoadSettings(machine, dir) ||
-      !config::LoadMotorProfile(machine.motors, (std::filesystem::path(dir) / "Motor.set").string(), machine.boxes))
+  if (!LoadMachineSettings(machine.settings, dir, machine.boxes) || !LoadMachineMotors(machine.motors, dir, machine.boxes))
     return kMachineFolder;
 
   gcode::LineList lines;
@@ -204,7 +194,7 @@ bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
 int DumpFile(const CommandLine& line) {
   Machine machine;
   const bool withMachine = line.Get("dir").has_value();
-  if (withMachine && !LoadSettings(machine, *line.Get("dir"))) return kMachineFolder;
+  if (withMachine && !LoadMachineSettings(machine.settings, *line.Get("dir"), machine.boxes)) return kMachineFolder;
   const AxisNames axes = NamesFor(withMachine ? &machine.settings : nullptr);
   const std::string path = *line.Get("dump");
   std::vector<uint8_t> stream;

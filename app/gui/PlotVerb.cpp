@@ -14,11 +14,10 @@
 #include <unistd.h>
 
 #include "app/cli/CommandLine.h"
+#include "app/cli/MachineFolder.h"
 #include "app/cli/TerminalShell.h"
 #include "app/cli/Verbs.h"
 #include "base/Numbers.h"
-#include "config/MotorProfileFile.h"
-#include "config/SettingsFile.h"
 #include "ops/Host.h"
 #include "ops/JobControl.h"
 #include "views/Chart.h"
@@ -106,17 +105,6 @@ std::string ReadOptions(Args args, PlotVerbOptions& o) {
   return {};
 }
 
-// The settings and motor profile of the machine folder, as the window's start-up reads them.
-bool LoadMachine(ops::Host& host, ops::Shell& shell, const std::string& dir) {
-  host.machineFolder = dir;
-  const std::string settingsPath = (std::filesystem::path(dir) / "code.cfg").string();
-  if (!config::LoadSettingsFile(host.settings.list, settingsPath, shell.Boxes())) return false;
-  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(host.settings, &host.link);
-  const std::string motorPath = (std::filesystem::path(dir) / "Motor.set").string();
-  return config::LoadMotorProfile(host.motors, motorPath, shell.Boxes());
-}
-
 // OUT.png -> OUT-speed.png, beside it.
 std::string SpeedChartPath(const std::string& output) {
   std::filesystem::path path(output);
@@ -130,7 +118,7 @@ bool SavePng(const QImage& image, const std::string& path) {
 }
 
 int WritePlot(const PlotVerbOptions& o, ops::Host& host, TerminalShell& shell) {
-  if (!LoadMachine(host, shell, o.dir)) return kMachineFolder;
+  if (!LoadMachineFolder(host, o.dir, shell.Boxes())) return kMachineFolder;
   if (!ops::LoadProgram(host, shell, o.file)) return kNotLoaded;
   views::Plot plot;
   views::PlotOptions options;
