@@ -102,10 +102,15 @@ void PrefixMachineCoordinates(gcode::LineList& lines) {
   }
 }
 
+constexpr const char* kNotPlanned = "Подачи программы не рассчитаны. Обработка остановлена.";
+
+enum class LineStart { Missing, Prepared, NotPlanned };
+
 // A start from a chosen line: the approach program and the program from that line, one queue.
-// False when the line does not exist (the caller starts from the beginning).
-bool PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLine* line) {
-  if (!line) return false;
+// Missing when the line does not exist (the caller starts from the beginning); NotPlanned,
+// with nothing queued, when the approach cannot be planned (a jog speed of 0, say).
+LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLine* line) {
+  if (!line) return LineStart::Missing;
   std::array<float, 8> targets{};
   for (std::size_t i = 0; i < targets.size(); ++i)
     targets[i] = std::nearbyint(config::LoadWorkZero(host.settings.channels[i]) + line->target[i]);
@@ -115,7 +120,10 @@ bool PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLine* li
   gcode::FeedStats scratch;
   gcode::ParseProgram(host.serviceLines, host.settings, BoardPosition(host), 1, kNoStopLine,
                       scratch, nullptr);
-  gcode::PlanFeeds(host.serviceLines, host.settings, host.motors, kNoStopLine, host.log, nullptr);
+  if (!gcode::PlanFeeds(host.serviceLines, host.settings, host.motors, kNoStopLine, host.log, nullptr)) {
+    ApplySpeedPanel(host, shell);  // the feed mode goes back to the panel's
+    return LineStart::NotPlanned;
+  }
   gcode::EstimateRunTimeFrom(host.serviceLines, 0, host.runTimeTotal, host.log, nullptr);
   const float approachSeconds = std::nearbyint(host.runTimeTotal);
   EncodeIntoStream(host, host.serviceLines, 0, true, nullptr, nullptr);
@@ -125,7 +133,7 @@ bool PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLine* li
   gcode::EstimateRunTimeFrom(host.programLines, startLine, host.runTimeTotal, host.log, progress);
   host.runTimeTotal += approachSeconds;
   EncodeIntoStream(host, host.programLines, startLine, false, &host.log, progress);
-  return true;
+  return LineStart::Prepared;
 }
 
 // A start from the beginning: the first segments are redone from where the machine stands.
@@ -358,7 +366,7 @@ void StartJob(Host& host, Shell& shell) {
   if (host.programLines.empty()) return RefuseStart(host, shell, "Код не загружен");
   if (!CheckSoftLimits(host)) return RefuseStart(host, shell, "Обработка остановлена.");
   if (!host.programPlanned)
-    return RefuseStart(host, shell, "Подачи программы не рассчитаны. Обработка остановлена.");
+    return RefuseStart(host, shell, kNotPlanned);
   host.shell.jogSlowMode.store(0);
   ApplyJogMode(host, shell);
   if (!PauseMonitor(host, shell, PendingEvents::Process))
@@ -367,7 +375,12 @@ void StartJob(Host& host, Shell& shell) {
   bool prepared = false;
   if (startLine > 0) {
     Log(host, fmt::format("Старт с позиции -{}", startLine));
-    prepared = PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine));
+    const LineStart from = PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine));
+    if (from == LineStart::NotPlanned) {
+      ResumeMonitor(host);
+      return RefuseStart(host, shell, kNotPlanned);
+    }
+    prepared = from == LineStart::Prepared;
     if (!prepared) {
       host.shell.startLine.store(0);
       Log(host, "Стартовая строка не найдена. Старт сначала.");
@@ -375,7 +388,7 @@ void StartJob(Host& host, Shell& shell) {
   }
   if (!prepared && !PrepareStartFromBeginning(host, shell)) {
     ResumeMonitor(host);
-    return RefuseStart(host, shell, "Подачи программы не рассчитаны. Обработка остановлена.");
+    return RefuseStart(host, shell, kNotPlanned);
   }
   HandOver(host);
   host.shell.jobActive.store(1);

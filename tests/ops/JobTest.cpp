@@ -184,7 +184,8 @@ TEST_F(Job, RefusedStartsSendNothing) {
     const char* name;
     std::string program;
     std::vector<std::string> log;
-    std::function<void(Host&)> prepare;
+    std::function<void(Host&)> prepare;  // before the load
+    std::function<void(Host&)> loaded = nullptr;  // between the load and the start
   };
   std::string longLine = "%\n";
   for (int i = 2; i < 40; ++i) longLine += "G1 F600 X" + std::to_string(i) + "\n";
@@ -193,6 +194,12 @@ TEST_F(Job, RefusedStartsSendNothing) {
       {"beyond the soft limit", "%\nG0 X10\nG1 F600 X302.5\n",
        {"Ось X выйдет за максимум на 2.50мм", "Обработка остановлена."}, nullptr},
       {"a rejected file", longLine, {"Код не загружен"}, nullptr},
+      {"an approach that cannot be planned", "%\nG0 X10\nG1 F600 X20\n",
+       {"Старт с позиции -2", "Подачи программы не рассчитаны. Обработка остановлена."},
+       nullptr, [this](Host& h) {
+         h.shell.startLine = 2;
+         rig.shell.SetFieldText(TextField::JogSpeed, "0");
+       }},
       {"a plan that failed", "%\nG0 X10\nG1 F600 X20\n",
        {"Подачи программы не рассчитаны. Обработка остановлена."},
        [](Host& h) { h.settings.channels[kX].maxAccel = 0; }},
@@ -201,6 +208,7 @@ TEST_F(Job, RefusedStartsSendNothing) {
     SCOPED_TRACE(row.name);
     if (row.prepare) row.prepare(host());
     rig.Load("refused.nc", row.program);
+    if (row.loaded) row.loaded(host());
     rig.PressStart();
     for (const std::string& text : row.log) EXPECT_TRUE(Logged(host(), text)) << text;
     EXPECT_EQ(host().shell.jobActive, 0);
