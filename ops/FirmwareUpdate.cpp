@@ -8,6 +8,7 @@
 
 #include "base/Clock.h"
 #include "link/ControllerLink.h"
+#include "link/Frame.h"
 #include "ops/JobControl.h"
 
 namespace zelvo::ops {
@@ -208,11 +209,7 @@ bool LoadFirmwareImage(gcode::ByteQueue& queue, const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return false;
   bytes.resize((bytes.size() + 3) / 4 * 4, 0);
-  for (std::size_t at = 0; at < bytes.size(); at += 4) {
-    const uint32_t word = uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 |
-                          uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24;
-    queue.Put32(word);
-  }
+  for (std::size_t at = 0; at < bytes.size(); at += 4) queue.Put32(link::ReadU32(bytes.data() + at));
   return true;
 }
 
