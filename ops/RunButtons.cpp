@@ -13,14 +13,20 @@ void ReleaseRunButtons(Shell& shell) {
   shell.Release(Button::Pause);
 }
 
-// A job start or resume that ended with the start button released during the hand-over.
-void EndJob(Host& host, Shell& shell) {
+// Takes the job away from the board: the run buttons up, the stream cut off, a stop sent and
+// the board's buffer emptied.
+void CutOffJob(Host& host, Shell& shell) {
   ReleaseRunButtons(shell);
   host.shell.jobActive.store(0);
   host.link.streaming.store(0);
   base::SleepMs(250);
   SendStop(host, shell);
   DrainBoard(host, shell);
+}
+
+// A job start or resume that ended with the start button released during the hand-over.
+void EndJob(Host& host, Shell& shell) {
+  CutOffJob(host, shell);
   base::SleepMs(1000);
   host.shell.runState.store(0);
 }
@@ -39,12 +45,7 @@ void StartAndSettle(Host& host, Shell& shell) {
 
 // Start released while a job runs: the job is stopped and the board emptied.
 void AbortRunningJob(Host& host, Shell& shell) {
-  ReleaseRunButtons(shell);
-  host.shell.jobActive.store(0);
-  host.link.streaming.store(0);
-  base::SleepMs(250);
-  SendStop(host, shell);
-  DrainBoard(host, shell);
+  CutOffJob(host, shell);
   base::SleepMs(250);
   ReleaseRunButtons(shell);
   host.shell.runState.store(0);
