@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "gcode/Encoder.h"
 #include "ops/ManualOps.h"
@@ -17,6 +15,7 @@ namespace {
 using testing::BoardRig;
 using testing::FastBoard;
 using testing::Logged;
+using testing::PathRecorder;
 using testing::WaitUntil;
 
 constexpr int kX = 0, kY = 1, kZ = 2;
@@ -48,31 +47,6 @@ int SecondsOf(const std::string& text) {
   }
   return seconds;
 }
-
-// Records the board's positions while a test waits, for checks of the path it took.
-class PathRecorder {
- public:
-  explicit PathRecorder(const sim::Board& board) : board_(board), thread_([this] { Run(); }) {}
-  ~PathRecorder() { Finish(); }
-  std::vector<std::array<int32_t, 8>> Finish() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-    return samples_;
-  }
-
- private:
-  void Run() {
-    while (running_) {
-      const auto view = board_.View();
-      if (samples_.empty() || samples_.back() != view.positions) samples_.push_back(view.positions);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  }
-  const sim::Board& board_;
-  std::atomic<bool> running_{true};
-  std::vector<std::array<int32_t, 8>> samples_;
-  std::thread thread_;
-};
 
 // The approach from `from` to `to` went up to Z `top` first, over at the top, then down.
 void ExpectApproach(const std::vector<std::array<int32_t, 8>>& path, std::array<int32_t, 3> from,

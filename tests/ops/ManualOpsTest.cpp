@@ -2,7 +2,6 @@
 // to the simulated board, and the board's positions show where the tool went and how.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "ops/ManualOps.h"
@@ -13,35 +12,11 @@ namespace {
 
 using testing::BoardRig;
 using testing::FastBoard;
+using testing::PathRecorder;
 using testing::WaitUntil;
 
 constexpr int kX = 0, kY = 1, kZ = 2;
 constexpr int32_t kXTop = 300 * 200, kYTop = 200 * 200;
-
-// Samples the board's positions until finished.
-class PathRecorder {
- public:
-  explicit PathRecorder(const sim::Board& board) : board_(board), thread_([this] { Run(); }) {}
-  ~PathRecorder() { Finish(); }
-  std::vector<std::array<int32_t, 8>> Finish() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-    return samples_;
-  }
-
- private:
-  void Run() {
-    while (running_) {
-      const auto view = board_.View();
-      if (samples_.empty() || samples_.back() != view.positions) samples_.push_back(view.positions);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  }
-  const sim::Board& board_;
-  std::atomic<bool> running_{true};
-  std::vector<std::array<int32_t, 8>> samples_;
-  std::thread thread_;
-};
 
 class Manual : public ::testing::Test {
  protected:

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/Clock.h"
 #include "config/MotorProfileFile.h"
@@ -131,6 +135,31 @@ class BoardRig {
 
  private:
   bool started_ = false;
+};
+
+// Records every position the board passes while a test waits, for checks of the path it took.
+class PathRecorder {
+ public:
+  explicit PathRecorder(const sim::Board& board) : board_(board), thread_([this] { Run(); }) {}
+  ~PathRecorder() { Finish(); }
+  std::vector<std::array<int32_t, 8>> Finish() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    return samples_;
+  }
+
+ private:
+  void Run() {
+    while (running_) {
+      const auto view = board_.View();
+      if (samples_.empty() || samples_.back() != view.positions) samples_.push_back(view.positions);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  }
+  const sim::Board& board_;
+  std::atomic<bool> running_{true};
+  std::vector<std::array<int32_t, 8>> samples_;
+  std::thread thread_;
 };
 
 // True when some log line ends with `text` (lines carry a time stamp in front).
