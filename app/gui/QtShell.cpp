@@ -160,8 +160,10 @@ std::string QtShell::FieldText(ops::TextField field) const {
 void QtShell::SetBarPageLength(ops::SpeedBar bar, int32_t length) {
   OnWindowThread([this, bar, length] {
     QScrollBar* b = BarOf(window_.controls(), bar);
-    const QVariant top = b->property(kRangeTop);
-    SetBarShape(b, top.isValid() ? top.toInt() : b->maximum(), length);
+    // A bar whose top is never set keeps the one it was made with; its shaped maximum is
+    // no top, or every refresh of the panel would shorten the bar by a page.
+    if (!b->property(kRangeTop).isValid()) b->setProperty(kRangeTop, b->maximum());
+    SetBarShape(b, b->property(kRangeTop).toInt(), length);
   });
 }
 

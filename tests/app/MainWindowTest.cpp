@@ -24,6 +24,7 @@
 #include "app/gui/WindowLayout.h"
 #include "base/Cp1251.h"
 #include "config/SettingsFile.h"
+#include "ops/JobControl.h"
 #include "tests/app/WindowFixture.h"
 
 namespace zelvo::testing {
@@ -332,6 +333,33 @@ TEST_F(WindowTest, SpeedBarsWriteTheirFieldsButNotTheSettings) {
   bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_EQ(controls().control.spindleSpeed->text(), QString::number(from + 2));
   EXPECT_EQ(host().settings.machine.spindleSpeed, stored);
+}
+
+// Reference machine: jogSpeedMax 2400, spindleSpeedMax 24000; the processing bar keeps the
+// range 1..120 it was made with. The highest reachable position is top - page + 1, however
+// often the panel is refreshed (every load and every job start does it).
+TEST_F(WindowTest, SpeedBarsKeepTheirRangesWhenThePanelIsShownAgain) {
+  ASSERT_TRUE(Start());
+  struct Row {
+    const char* name;
+    QScrollBar* bar;
+    int page, highest;
+  };
+  const Row rows[] = {
+      {"jog", controls().control.jogBar, 50, 2450 - 50 + 1},
+      {"spindle", controls().control.spindleBar, 500, 24000 - 500 + 1},
+      {"processing", controls().control.processingBar, 10, 120 - 10 + 1},
+  };
+  for (int shown = 1; shown <= 3; ++shown) {
+    if (shown > 1) ops::ShowSpeedSettings(host(), window().shell());
+    Pump(20);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " bar, shown " + std::to_string(shown) + " times");
+      EXPECT_EQ(row.bar->pageStep(), row.page);
+      EXPECT_EQ(row.bar->minimum(), 1);
+      EXPECT_EQ(row.bar->maximum(), row.highest);
+    }
+  }
 }
 
 TEST_F(WindowTest, UnknownMenuNumberShowsItInABox) {
