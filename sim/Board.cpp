@@ -83,6 +83,12 @@ std::vector<uint8_t> Board::ReceivedStream() const {
   return core_->receivedStream;
 }
 
+std::vector<uint8_t> Board::ExecutedStream() const {
+  if (!core_) return {};
+  std::lock_guard lock(core_->mutex);
+  return core_->executor.executed;
+}
+
 bool Board::WaitFor(const std::function<bool(const BoardView&)>& condition,
                     std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -107,6 +107,9 @@ class Board {
   // Every stream byte appended to the command buffer so far, in order (duplicates excluded);
   // empty unless options.recordStream.
   std::vector<uint8_t> ReceivedStream() const;
+  // Every stream byte executed so far, in order, across restarts: bytes a stop or a restart
+  // threw out of the buffer are not in it. Empty unless options.recordStream.
+  std::vector<uint8_t> ExecutedStream() const;
   // Waits until `condition` holds for the board's state, at most `timeout`.
   bool WaitFor(const std::function<bool(const BoardView&)>& condition,
                std::chrono::milliseconds timeout) const;

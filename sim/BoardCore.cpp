@@ -74,6 +74,7 @@ void BeginRestart(BoardCore& board, int64_t nowUs, bool toBootloader, uint8_t ma
   board.haltReported = false;
   board.restart = {};
   board.silentUntilUs = nowUs + int64_t{board.options.restartMs} * 1000;
+  board.reportedFill = -1;  // back up, the board tells its fresh state (positions 0) at once
   board.counters.restarts += 1;
 }
 
@@ -245,6 +246,7 @@ void CountFaults(BoardCore& board, uint64_t frames, int64_t nowUs) {
   if (faults.silentAfter > 0 && frames >= static_cast<uint64_t>(faults.silentAfter)) board.mute = true;
   if (faults.resetAfter > 0 && !board.resetDone && frames >= static_cast<uint64_t>(faults.resetAfter)) {
     board.resetDone = true;
+    SendError(board, link::kRestart, nowUs);  // as the firmware does when it restarts itself
     RestartSameProgram(board, nowUs);
   }
   if (faults.unplugAfter > 0 && !board.unplugDone && frames >= static_cast<uint64_t>(faults.unplugAfter)) {
@@ -417,6 +419,7 @@ void InitBoard(BoardCore& board, int64_t nowUs) {
   board.options.axes = std::clamp(board.options.axes, 1, kMaxAxes);
   board.executor.capacity = std::max<int32_t>(board.options.bufferSize, 1);
   board.executor.switches = board.options.switches;
+  board.executor.recordExecuted = board.options.recordStream;
   board.dropRandom.seed(board.options.seed);
   board.corruptRandom.seed(board.options.seed + 1);
   board.rejectRandom.seed(board.options.seed + 2);
@@ -440,7 +443,9 @@ void RunPass(BoardCore& board, int64_t nowUs, int readable) {
   if (board.plugged && readable > 0) ReadInput(board, nowUs);
   if (board.plugged) TakeFrames(board, nowUs);
   AdvanceMotion(board, elapsedUs, nowUs);
-  if (!Restarting(board, nowUs) && board.plugged) ReportProgress(board, nowUs);
+  // A board about to be unplugged sends no more reports of its own: with a delay fault they
+  // would keep the outbox from ever running empty, and the unplug from ever happening.
+  if (!Restarting(board, nowUs) && board.plugged && !board.unplugPending) ReportProgress(board, nowUs);
   if (board.plugged && readable >= 0) WriteOutput(board, nowUs);
 }
 

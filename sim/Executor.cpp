@@ -64,6 +64,10 @@ std::size_t LiveBytes(const Executor& ex) { return ex.buffer.size() - ex.head; }
 // Releases `n` bytes from the front of the buffer; the storage is compacted now and then so
 // that appending never grows it beyond a few times the capacity.
 void Release(Executor& ex, uint64_t n) {
+  if (ex.recordExecuted) {
+    const auto from = ex.buffer.begin() + static_cast<std::ptrdiff_t>(ex.head);
+    ex.executed.insert(ex.executed.end(), from, from + static_cast<std::ptrdiff_t>(n));
+  }
   ex.head += static_cast<std::size_t>(n);
   if (ex.head == ex.buffer.size()) {
     ex.buffer.clear();
@@ -287,6 +291,8 @@ void ResetExecutor(Executor& executor) {
   Executor fresh;
   fresh.capacity = executor.capacity;
   fresh.switches = executor.switches;
+  fresh.recordExecuted = executor.recordExecuted;
+  fresh.executed = std::move(executor.executed);
   executor = std::move(fresh);
 }
 

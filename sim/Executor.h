@@ -51,6 +51,8 @@ struct Executor {
   std::vector<LimitSwitch> switches;
   double elapsed = 0;             // simulated seconds of motion since the last start
   HaltReason halted = HaltReason::None;
+  bool recordExecuted = false;    // keep the bytes executed, for the board's ExecutedStream()
+  std::vector<uint8_t> executed;  // every byte executed so far, in order; kept over restarts
 };
 
 int32_t BufferFill(const Executor& executor);
