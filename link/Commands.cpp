@@ -139,6 +139,12 @@ bool PauseMonitor(ControllerLink& link, const std::function<void()>& pumpEvents)
 
 void ResumeMonitor(ControllerLink& link) { link.pauseMonitor = kMonitorRuns; }
 
+void DropCutStream(ControllerLink& link) {
+  if (link.streamCut.exchange(0) == 0) return;
+  QueueCode(link, kStop, true);
+  for (int i = 0; i < 100 && link.commandState.load() == kSlotQueued; ++i) base::SleepMs(10);
+}
+
 void Stop(ControllerLink& link, const std::function<void()>& pumpEvents) {
   link.streaming = 0;
   PauseMonitor(link, pumpEvents);

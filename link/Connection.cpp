@@ -162,6 +162,7 @@ void NC_Close(ControllerLink& link) {
   link.connected = 0;
   link.wasConnected = 0;
   std::lock_guard queue(link.queueMutex);
+  if (link.streaming.load() == 1 || link.streamQueue.Count() > 0) link.streamCut = 1;
   link.streamQueue.Clear();
 }
 

@@ -86,6 +86,9 @@ struct ControllerLink : config::LinkPort {
   base::MessageLog* log = nullptr;       // Error frames
   std::string portOverride;              // --port / ZELVO_PORT device; wins over the number
   std::atomic<uint8_t> rejectFlag{0};    // a Status replyCode 2 arrived for the frame in flight
+  // A transfer ended with bytes unsent (given up, or the link closed while streaming): the
+  // board may be inside a command that would take the next stream's first bytes as its own.
+  std::atomic<uint8_t> streamCut{0};
   // Each countdown carries the number of the wait that asked for it, so the end of an
   // earlier countdown never cuts a later wait short.
   std::atomic<uint32_t> countdownNumber{0};
@@ -190,6 +193,9 @@ void SendEnterUpdateMode(ControllerLink& link);
 // once when no monitor runs; true when the monitor is paused.
 bool PauseMonitor(ControllerLink& link, const std::function<void()>& pumpEvents = {});
 void ResumeMonitor(ControllerLink& link);
+// Before a new stream: after a transfer that was cut short, a stop (code 4) makes the board
+// drop the command it was left inside; waits until the stop went out, about 1 s at most.
+void DropCutStream(ControllerLink& link);
 // Stop: no more stream bytes, pause the monitor, queue code 4 with acknowledgement,
 // 50 ms later clear the stream queue, resume the monitor.
 void Stop(ControllerLink& link, const std::function<void()>& pumpEvents = {});

@@ -85,9 +85,20 @@ void ActOnStatus(ControllerLink& link, const std::vector<uint8_t>& frame) {
   }
 }
 
+// A board that restarted has lost its buffer and its place in the stream: the rest of a
+// transfer would run with a gap, so it ends here, as when the sender gives a frame up.
+void EndTransferOnRestart(ControllerLink& link) {
+  if (link.streaming.load() == 0) return;
+  link.streaming = 0;
+  link.streamCut = 1;
+  std::lock_guard queue(link.queueMutex);
+  link.streamQueue.Clear();
+}
+
 void ActOnError(ControllerLink& link, const std::vector<uint8_t>& frame) {
   CopyToArea(link.lastError, frame);
   const int32_t code = frame.size() >= 12 ? ReadI32(frame.data() + error::errorCode) : 0;
+  if (code == kRestart) EndTransferOnRestart(link);
   if (link.log != nullptr)
     link.log->Add("******* ERROR принят " + std::to_string(frame[frame::type]) + ErrorText(code));
 }

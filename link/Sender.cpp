@@ -73,8 +73,20 @@ AckWait WaitForAnswer(ControllerLink& link, int ms) {
 // The text code of a failed write: 258 when the limit ran out, else 0.
 std::string WriteCode(int result) { return result == platform::kWriteTimedOut ? "258" : "0"; }
 
+// A given-up frame leaves a gap: nothing after it may reach the board, not even after a
+// handshake of this same sender succeeds again.
+void AbandonTransfer(ControllerLink& link) {
+  link.streaming = 0;
+  link.streamCut = 1;
+  std::lock_guard queue(link.queueMutex);
+  link.streamQueue.Clear();
+}
+
+// After any lost frame (a stream frame given up, a command that got no answer, a failed
+// write) the job in progress cannot go on: its rest must not follow the next handshake.
 void LoseConnection(ControllerLink& link, const std::string& text) {
   AppendLinkLog(link, text);
+  if (link.streaming.load() == 1) AbandonTransfer(link);
   link.connected = 0;
 }
 
@@ -130,14 +142,6 @@ bool PollForAck(ControllerLink& link) {
   return link.ackFlag.load() == 1;
 }
 
-// A given-up frame leaves a gap: nothing after it may reach the board, not even after a
-// handshake of this same sender succeeds again.
-void AbandonTransfer(ControllerLink& link) {
-  link.streaming = 0;
-  std::lock_guard queue(link.queueMutex);
-  link.streamQueue.Clear();
-}
-
 // false when the thread has to end.
 bool SendStreamFrame(ControllerLink& link, int32_t queued) {
   BuildStreamFrame(link, queued);
@@ -151,9 +155,9 @@ bool SendStreamFrame(ControllerLink& link, int32_t queued) {
     }
     if (PollForAck(link)) return true;
     if (Stopped(link)) return false;
+    if (link.streaming.load() == 0) return true;  // stopped or ended meanwhile: not sent again
     if (!Nap(link, link.fillFifths.load() < 3 ? 100 : 1000)) return false;
   }
-  AbandonTransfer(link);
   LoseConnection(link, "|NC_Do -> Ошибка передачи нет ACK");
   return true;
 }

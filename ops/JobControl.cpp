@@ -161,6 +161,7 @@ const gcode::ProgramLine* FindLine(const gcode::LineList& lines, int32_t lineInd
 
 // Gives the stream to the sender, starts the board and waits until it reports work.
 void HandOver(Host& host) {
+  link::DropCutStream(host.link);
   host.link.streaming.store(1);
   host.link.semBuf.release();
   base::SleepMs(500);

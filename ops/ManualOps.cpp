@@ -107,6 +107,7 @@ bool EncodeServiceLines(Host& host) {
 void SendServiceProgram(Host& host, bool paused, int64_t settleMs) {
   const bool encoded = EncodeServiceLines(host);
   if (encoded) {
+    link::DropCutStream(host.link);
     host.link.streaming.store(1);
     host.link.semBuf.release();
     base::SleepMs(settleMs);

@@ -68,9 +68,27 @@ void ShowCoordinates(Shell& shell, float x, float y, float z, float a) {
   shell.SetCoordinateText(CoordinateField::A, texts[3]);
 }
 
+namespace {
+
+// A job whose stream was cut short can never finish: the board is stopped, so that it drops
+// what it holds (and the command it may be inside) instead of running on unwatched or
+// waiting for bytes that will not come, and the operator is told. The job then ends as its
+// buffer empties.
+void StopCutJob(Host& host, MonitorState& state) {
+  if (host.shell.jobActive.load() == 0) state.cutJobStopped = false;
+  if (state.cutJobStopped || host.shell.jobActive.load() == 0 || host.link.streamCut.load() == 0) return;
+  state.cutJobStopped = true;
+  base::AddLogMessage(host.log, kCutJobMessage);
+  const uint8_t stop[] = {4};
+  link::QueueCommand(host.link, stop, true);
+}
+
+}  // namespace
+
 void JobProgressStep(Host& host, Shell& shell, MonitorState& state, int32_t programLine,
                      int32_t bufferFill) {
   base::ShellState& s = host.shell;
+  StopCutJob(host, state);
   const int32_t p = programLine + 1;
   const bool started = shell.IsPressed(Button::Start);
   if (!started) {
@@ -78,8 +96,11 @@ void JobProgressStep(Host& host, Shell& shell, MonitorState& state, int32_t prog
     if (bufferFill <= 0) state.idleBufferPolls = 0;
     return;
   }
-  if (bufferFill > 0) state.idleBufferPolls = 0;
-  if (bufferFill == 0 && s.jobActive.load() == 1) {
+  // The board's buffer runs dry for a moment whenever a frame has to be sent again: the job
+  // is over only once the host has nothing left to send either.
+  const bool drained = bufferFill == 0 && host.link.streaming.load() == 0;
+  if (!drained) state.idleBufferPolls = 0;
+  if (drained && s.jobActive.load() == 1) {
     if (state.idleBufferPolls > 3) {
       s.jobActive.store(0);
       shell.Release(Button::Start);
