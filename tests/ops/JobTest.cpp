@@ -12,7 +12,6 @@
 namespace zelvo::ops {
 namespace {
 
-using testing::BoardRig;
 using testing::FastBoard;
 using testing::Logged;
 using testing::PathRecorder;
@@ -67,18 +66,9 @@ void ExpectApproach(const std::vector<std::array<int32_t, 8>>& path, std::array<
   ASSERT_LT(k, path.size()) << "Z never went down to the start line";
 }
 
-class Job : public ::testing::Test {
+class Job : public testing::ConnectedBoardTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(rig.Connect()); }
-  Host& host() { return *rig.host; }
-  std::array<int32_t, 8> BoardAt() { return rig.board.View().positions; }
-  // Puts the tool somewhere with a manual move and waits until it stands there.
-  void MoveTo(const std::string& words) {
-    RunManualLine(host(), rig.shell, "G0 F1500 " + words);
-    ASSERT_TRUE(rig.WaitBoardIdle());
-    ASSERT_TRUE(rig.WaitShown());
-  }
-  BoardRig rig{FastBoard(15)};
+  Job() : ConnectedBoardTest(FastBoard(15)) {}
 };
 
 TEST_F(Job, ProgramRunsToItsLastTargetPlusTheWorkZero) {

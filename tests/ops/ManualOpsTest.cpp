@@ -10,7 +10,6 @@
 namespace zelvo::ops {
 namespace {
 
-using testing::BoardRig;
 using testing::FastBoard;
 using testing::PathRecorder;
 using testing::WaitUntil;
@@ -18,16 +17,9 @@ using testing::WaitUntil;
 constexpr int kX = 0, kY = 1, kZ = 2;
 constexpr int32_t kXTop = 300 * 200, kYTop = 200 * 200;
 
-class Manual : public ::testing::Test {
+class Manual : public testing::ConnectedBoardTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(rig.Connect()); }
-  Host& host() { return *rig.host; }
-  std::array<int32_t, 8> BoardAt() { return rig.board.View().positions; }
-  void MoveTo(const std::string& words) {
-    RunManualLine(host(), rig.shell, "G0 F1500 " + words);
-    ASSERT_TRUE(rig.WaitBoardIdle());
-    ASSERT_TRUE(rig.WaitShown());
-  }
+  Manual() : ConnectedBoardTest(FastBoard(5)) {}
   // Holds the jog control while `motion` runs, lets it go once `far` holds, and answers the
   // monitor's release notice as the window does.
   template <typename Motion>
@@ -42,7 +34,6 @@ class Manual : public ::testing::Test {
     EXPECT_EQ(host().shell.jogKey, 0);
     ASSERT_TRUE(rig.WaitBoardIdle());
   }
-  BoardRig rig{FastBoard(5)};
 };
 
 TEST_F(Manual, JogRunsTowardsItsTargetAndStopsWhenReleased) {
@@ -160,6 +151,46 @@ TEST_F(Manual, GoingToTheZerosLiftsZFirst) {
       EXPECT_EQ(path[k][kZ], 0) << "Z left the top before XY arrived";
     const auto at = BoardAt();
     EXPECT_EQ((std::array<int32_t, 3>{at[kX], at[kY], at[kZ]}), row.end);
+  }
+}
+
+// Between two steps of a firmware update or a base search the board stands idle, but the
+// procedure owns it: the stream queue holds the image. A jog, a move to a zero or a job
+// start must leave the queue as it is and move nothing.
+TEST_F(Manual, NothingMovesWhileAnUpdateOrASearchHoldsTheBoard) {
+  ASSERT_TRUE(rig.Load("job.nc", "%\nG0 X10\nG1 F600 X20\n"));
+  config::StoreWorkZero(host().settings.channels[kX], 4000);
+  struct Row {
+    const char* name;
+    std::atomic<int32_t> base::ShellState::*step;
+  };
+  const Row rows[] = {{"a firmware update waiting for the bootloader", &base::ShellState::updateStep},
+                      {"a base search between two moves", &base::ShellState::searchStep}};
+  const std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      std::lock_guard queue(host().link.queueMutex);
+      host().link.streamQueue.Clear();
+      for (uint8_t b : image) host().link.streamQueue.Put8(b);
+    }
+    host().shell.*row.step = 3;
+    const std::size_t sent = rig.board.ReceivedStream().size();
+    const auto at = BoardAt();
+    Jog(host(), rig.shell, JogMotion::XPlus);
+    Jog(host(), rig.shell, DiagonalJog::XPlusYPlus);
+    GoToXYZero(host(), rig.shell);
+    GoToWorkZero(host(), rig.shell);
+    rig.PressStart();
+    EXPECT_EQ(host().shell.jobActive, 0);
+    EXPECT_FALSE(rig.shell.IsPressed(Button::Start));
+    base::SleepMs(300);
+    EXPECT_EQ(rig.board.ReceivedStream().size(), sent);
+    EXPECT_EQ(BoardAt(), at);
+    std::vector<uint8_t> queued(static_cast<std::size_t>(host().link.streamQueue.Count()));
+    host().link.streamQueue.GetBytes(queued.data(), static_cast<int32_t>(queued.size()));
+    EXPECT_EQ(queued, image);
+    host().shell.*row.step = 0;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "link/Monitor.h"
 #include "ops/Host.h"
 #include "ops/JobControl.h"
+#include "ops/ManualOps.h"
 #include "ops/MemoryShell.h"
 #include "ops/Monitor.h"
 #include "ops/RunButtons.h"
@@ -135,6 +136,23 @@ class BoardRig {
 
  private:
   bool started_ = false;
+};
+
+// A test case against a connected rig, with the manual move that puts the tool somewhere.
+class ConnectedBoardTest : public ::testing::Test {
+ protected:
+  explicit ConnectedBoardTest(sim::BoardOptions options) : rig(options) {}
+  void SetUp() override { ASSERT_TRUE(rig.Connect()); }
+  ops::Host& host() { return *rig.host; }
+  std::array<int32_t, 8> BoardAt() { return rig.board.View().positions; }
+  // Puts the tool somewhere with a manual move and waits until it stands there.
+  void MoveTo(const std::string& words) {
+    ops::RunManualLine(host(), rig.shell, "G0 F1500 " + words);
+    ASSERT_TRUE(rig.WaitBoardIdle());
+    ASSERT_TRUE(rig.WaitShown());
+  }
+
+  BoardRig rig;
 };
 
 // Records every position the board passes while a test waits, for checks of the path it took.
