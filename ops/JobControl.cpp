@@ -306,6 +306,9 @@ bool ControllerStaysBusy(Host& host) {
 }
 
 int32_t WaitControllerIdle(Host& host, Shell& shell) {
+  // A firmware update or a base search owns the board and the stream queue (which holds the
+  // image) from its first step to its last, also while the board stands idle between steps.
+  if (host.shell.updateStep.load() > 0 || host.shell.searchStep.load() > 0) return 1;
   if (ControllerStaysBusy(host)) return 1;
   base::SleepMs(100);
   ApplySpeedPanel(host, shell);

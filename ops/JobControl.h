@@ -35,7 +35,8 @@ void ApplyJogMode(Host& host, Shell& shell);
 // Re-parses, re-plans and re-estimates the loaded program with the panel's values.
 void RecomputeProgram(Host& host, Shell& shell);
 
-// 0 when the board may take a new program, 1 when the link is down or it stays busy.
+// 0 when the board may take a new program; 1 when the link is down, it stays busy, or a
+// firmware update or base search holds it (their own steps use ControllerStaysBusy).
 int32_t WaitControllerIdle(Host& host, Shell& shell);
 // The waits of WaitControllerIdle without the panel: true when the link is down, or the
 // sender or the board stays busy for about 0.6 s.
