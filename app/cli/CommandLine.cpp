@@ -1,5 +1,7 @@
 #include "app/cli/CommandLine.h"
 
+#include "base/Numbers.h"
+
 namespace zelvo::app {
 
 std::optional<std::string> CommandLine::Get(const std::string& name) const {
@@ -45,6 +47,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words,
     }
   }
   return line;
+}
+
+bool ReadLineNumber(const CommandLine& line, const std::string& name, int32_t& value) {
+  const auto text = line.Get(name);
+  if (!text) return true;
+  bool ok = false;
+  value = base::ParseLeadingInt(*text, &ok);
+  return ok && value >= 0;
 }
 
 }  // namespace zelvo::app

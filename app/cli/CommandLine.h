@@ -2,6 +2,7 @@
 // ("--dir DIR" or "--dir=DIR") and plain flags ("--json").
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,5 +28,9 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& words,
                              const std::set<std::string>& valueOptions,
                              const std::set<std::string>& knownFlags = {});
+
+// The option `name` as a program line number (0 or more) in `value`; false when it is given
+// without one. An absent option leaves `value` alone.
+bool ReadLineNumber(const CommandLine& line, const std::string& name, int32_t& value);
 
 }  // namespace zelvo::app

@@ -13,7 +13,6 @@
 #include "app/cli/TerminalShell.h"
 #include "app/cli/Verbs.h"
 #include "base/Clock.h"
-#include "base/Numbers.h"
 #include "link/Monitor.h"
 #include "ops/Host.h"
 #include "ops/JobControl.h"
@@ -57,11 +56,7 @@ std::string ReadOptions(const Args& args, RunOptions& options) {
   if (line.positional.size() != 1) return "one program file is needed";
   options.file = line.positional[0];
   if (std::string error = ReadSessionOptions(line, options.session); !error.empty()) return error;
-  if (auto from = line.Get("from")) {
-    bool ok = false;
-    options.fromLine = base::ParseLeadingInt(*from, &ok);
-    if (!ok || options.fromLine < 0) return "--from needs a line number";
-  }
+  if (!ReadLineNumber(line, "from", options.fromLine)) return "--from needs a line number";
   return {};
 }
 

@@ -16,7 +16,6 @@
 #include "app/cli/Verbs.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
-#include "base/Numbers.h"
 #include "gcode/ByteQueue.h"
 #include "gcode/Encoder.h"
 #include "gcode/FeedPlanner.h"
@@ -81,11 +80,7 @@ bool WriteBytes(const std::string& path, gcode::ByteQueue& queue) {
 int EncodeFile(const CommandLine& line) {
   const std::string file = line.positional[0];
   int32_t fromLine = -1;
-  if (auto from = line.Get("from")) {
-    bool ok = false;
-    fromLine = base::ParseLeadingInt(*from, &ok);
-    if (!ok || fromLine < 0) return Usage("--from needs a line number");
-  }
+  if (!ReadLineNumber(line, "from", fromLine)) return Usage("--from needs a line number");
   std::string outPath = line.GetOr("out", "");
   if (outPath.empty()) outPath = std::filesystem::path(file).replace_extension(".stream").string();
 

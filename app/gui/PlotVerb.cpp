@@ -97,11 +97,7 @@ std::string ReadOptions(Args args, PlotVerbOptions& o) {
     return "--colour is white, grey or depth";
   if (auto size = line.Get("size"); size && !ReadSize(*size, o.width, o.height))
     return "--size is WIDTHxHEIGHT, each 36 to 100000 pixels";
-  if (auto segment = line.Get("segment")) {
-    bool ok = false;
-    o.segment = base::ParseLeadingInt(*segment, &ok);
-    if (!ok || o.segment < 0) return "--segment needs a line number";
-  }
+  if (!ReadLineNumber(line, "segment", o.segment)) return "--segment needs a line number";
   return {};
 }
 
