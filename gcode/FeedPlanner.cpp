@@ -132,26 +132,37 @@ AxisCheck MakeCheck(const PlannerRun& run, const ProgramLine& c, int axis, const
   return check;
 }
 
+// Lowers the entry by one step. A reversal speed of 0 leaves a step of 0 behind, and once the
+// floor has raised the entry again that step would never lower it: the same axis would be
+// asked the same question forever. Such a step is taken afresh from the entry.
+void LowerByStep(PlannerRun& run) {
+  if (!(run.entry - run.step < run.entry)) run.step = run.entry / run.settings.machine.feedStepDivisor;
+  run.entry -= run.step;
+}
+
 // A refused axis lowers the entry: by a step, to the reversal speed of its motor, or to what
 // it said it could reach.
 void LowerEntry(PlannerRun& run, const AxisCheck& check, int& lowerer, float length) {
   const float old = run.entry;
   const int axis = check.axis;
   if (lowerer == axis) {
-    run.entry -= run.step;
+    LowerByStep(run);
   } else if (check.verdict == kAxisReversal) {
     const float reversal = run.motors[axis].profileValue3;
     if (reversal < run.entry) {
       run.entry = reversal;
       run.step = run.entry / run.settings.machine.feedStepDivisor;
     } else {
-      run.entry -= run.step;
+      LowerByStep(run);
     }
   } else if (check.suggestion > 0 && check.steps > 1) {
     run.entry = axis == run.lead ? check.suggestion : length * check.suggestion / check.steps;
-    if (run.entry > old) run.entry = old - run.step;
+    if (run.entry > old) {
+      run.entry = old;
+      LowerByStep(run);
+    }
   } else {
-    run.entry -= run.step;
+    LowerByStep(run);
   }
   lowerer = axis;
 }

@@ -151,6 +151,23 @@ TEST(PlanFeeds, AReversalFallsToTheMotorsReversalSpeed) {
   EXPECT_NEAR(p.lines[1].brakeStart, 752.5f, 0.1f);  // then down to the start speed at X0
 }
 
+TEST(PlanFeeds, AReversalSpeedOfZeroEndsAtTheFloorInsteadOfHoldingThePlannerUp) {
+  // A short Motor.set leaves the reversal speed at 0 (or a bad one below it). The entry then
+  // cannot stay at the reversal speed: the floor lifts it, and the lowering that follows
+  // must still go down, to the second floor try, X's minSpeed of 50 steps/s, which lies
+  // below the start speed of 100 and so is accepted by every axis.
+  for (float reversal : {0.0f, -5.0f}) {
+    SCOPED_TRACE(reversal);
+    Planned p;
+    for (config::MotorProfile& motor : p.motors) motor.profileValue3 = reversal;
+    ParseAndPlan(p, {"%", "G1 X10 F3000", "X0"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.lines[1].state, kLinePlanned);
+    EXPECT_NEAR(p.lines[1].entrySpeed, 50, 0.02f);
+    EXPECT_NEAR(p.lines[0].exitSpeed, 50, 0.02f);
+  }
+}
+
 TEST(PlanFeeds, AShortSegmentBeforeALowEntryBecomesPureBraking) {
   Planned p;
   ParseAndPlan(p, {"%", "G1 X10", "X10.5", "X0"});
