@@ -23,9 +23,12 @@ class QSpinBox;
 class QSplitter;
 class QStackedWidget;
 class QStatusBar;
-class QTabBar;
 class QTableView;
 class QWidget;
+
+namespace zelvo::views {
+class TabBarCanvas;
+}
 
 namespace zelvo::app {
 
@@ -118,7 +121,7 @@ struct StatusFields {
 struct Controls {
   QWidget* client = nullptr;  // the client area; W × H is its size
   StatusFields status;
-  QTabBar* tabBar = nullptr;          // 16
+  views::TabBarCanvas* tabBar = nullptr;  // 16
   QFrame* container = nullptr;        // 17
   QStackedWidget* panel = nullptr;    // 2
   std::array<QWidget*, 4> pages{};

@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTabBar>
 #include <QTableView>
 #include <cmath>
 #include <filesystem>
@@ -33,6 +32,7 @@
 #include "ops/ManualOps.h"
 #include "ops/RunButtons.h"
 #include "views/SpeedProfile.h"
+#include "views/TabBar.h"
 
 namespace zelvo::app {
 
@@ -354,10 +354,13 @@ void ConnectListAndTabs(MainWindow& w) {
     w.controls().view.speedCurve->update();
     w.controls().plotImage->update();
   });
-  QObject::connect(c.tabBar, &QTabBar::currentChanged, &w, [&w](int tab) {
-    w.loop().selectedTab = tab;
-    w.ShowPage(w.controls().tabBar->tabData(tab).toInt());
-  });
+  // Only a press that selects another tab switches the page; drags and other clicks do not.
+  c.tabBar->onResult = [&w](int32_t result) {
+    if (result != views::TabResultSelected) return;
+    views::TabBarCanvas& bar = *w.controls().tabBar;
+    w.loop().selectedTab = views::GetSelectedTab(bar);
+    w.ShowPage(int(views::GetTabData(bar, w.loop().selectedTab)));
+  };
 }
 
 // The events the 41 reporting controls add to their clicks.
@@ -537,6 +540,6 @@ void PlaybackTick(MainWindow& w) {
   w.controls().plotImage->update();
 }
 
-void RefreshTabBar(MainWindow& w) { w.controls().tabBar->update(); }
+void RefreshTabBar(MainWindow& w) { views::RefreshTabBar(*w.controls().tabBar); }
 
 }  // namespace zelvo::app

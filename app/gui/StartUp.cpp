@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
-#include <QTabBar>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +29,7 @@
 #include "ops/JobControl.h"
 #include "ops/Monitor.h"
 #include "sim/InProcess.h"
+#include "views/TabBar.h"
 
 namespace zelvo::app {
 
@@ -65,7 +65,8 @@ void WindowSession::OpenWindow(const StartOptions& options) {
 // the first log line and the placeholder coordinates.
 void WindowSession::ShowFirstState() {
   Controls& c = window_->controls();
-  c.tabBar->setCurrentIndex(0);
+  views::SetTabState(*c.tabBar, 0, 2, 2);
+  views::RefreshTabBar(*c.tabBar);
   window_->ShowPage(0);
   c.view.field->setChecked(true);
   c.view.whitePath->setChecked(true);

@@ -18,7 +18,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTableView>
 #include <map>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include "app/gui/Fonts.h"
 #include "app/gui/Pictures.h"
+#include "views/TabBar.h"
 
 namespace zelvo::app {
 
@@ -257,13 +257,13 @@ void BuildJogPad(QWidget* page, ControlPage& c, PictureCache& pictures) {
 }
 
 void BuildLeftPanel(QWidget* client, Controls& c, PictureCache& pictures) {
-  c.tabBar = Place(new QTabBar(client), 5, 1, 199, 30);
-  c.tabBar->setExpanding(false);
-  c.tabBar->setDrawBase(false);
-  c.tabBar->setTabData(c.tabBar->addTab(QString::fromUtf8("  Вид  ")), 0);
-  c.tabBar->setTabData(c.tabBar->addTab(QString::fromUtf8("Управление")), 3);
+  const views::TabBarTheme theme = views::MakeTabBarTheme(client->palette(), client->font());
+  c.tabBar = views::CreateTabBar(client, theme, 5, 1, 199, 30, views::kTabBarBottomLine, -1);
+  views::AddTab(*c.tabBar, -1, QString::fromUtf8("  Вид  "), QImage(), 0);
+  views::AddTab(*c.tabBar, -1, QString::fromUtf8("Управление"), QImage(), 3);
   c.container = Place(new QFrame(client), 5, 30, 200, kClientHeight - 150);
   c.container->setFrameShape(QFrame::Box);
+  c.tabBar->raise();  // its bottom row lies on the container's top edge; the selected tab joins the page
   c.panel = new QStackedWidget(c.container);
   for (QWidget*& page : c.pages) {
     page = new QWidget;

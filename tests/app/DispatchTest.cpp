@@ -21,6 +21,7 @@
 #include "base/Cp1251.h"
 #include "config/SettingsFile.h"
 #include "tests/app/WindowFixture.h"
+#include "views/TabBar.h"
 
 namespace zelvo::testing {
 namespace {
@@ -120,7 +121,8 @@ TEST_F(DispatchTest, JogSpeedEnterStaysInMemoryOnly) {
   const float stored = host().settings.machine.jogSpeedFast;
   ASSERT_EQ(host().shell.jogSlowMode.load(), 0);
   QLineEdit* field = controls().control.jogSpeed;
-  controls().tabBar->setCurrentIndex(1);
+  const views::TabRect& controlTab = controls().tabBar->bar.items[1]->rect;
+  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {}, QPoint(controlTab.x + controlTab.width / 2, 15));
   field->setFocus();
   field->setText("777");
   QTest::keyClick(field, Qt::Key_Return);

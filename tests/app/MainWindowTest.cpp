@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QTableView>
 #include <set>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "config/SettingsFile.h"
 #include "ops/JobControl.h"
 #include "tests/app/WindowFixture.h"
+#include "views/TabBar.h"
 
 namespace zelvo::testing {
 namespace {
@@ -182,14 +182,19 @@ TEST_F(WindowTest, PicturesFontsPagesAndStatusFieldsAreThere) {
   EXPECT_EQ(c.control.jogSpeed->font().pixelSize(), 17);
   EXPECT_TRUE(QFontInfo(large).fixedPitch());
 
-  ASSERT_EQ(c.tabBar->count(), 2);
-  EXPECT_EQ(c.tabBar->tabText(0), Utf8("  Вид  "));
-  EXPECT_EQ(c.tabBar->tabText(1), Utf8("Управление"));
+  ASSERT_EQ(c.tabBar->bar.items.size(), 2u);
+  EXPECT_EQ(c.tabBar->bar.items[0]->text, Utf8("  Вид  "));
+  EXPECT_EQ(c.tabBar->bar.items[1]->text, Utf8("Управление"));
+  EXPECT_EQ(views::GetSelectedTab(*c.tabBar), 0);
   EXPECT_TRUE(c.view.speedCurve->isVisible());
-  c.tabBar->setCurrentIndex(1);
+  auto clickTab = [&c](int i) {
+    const views::TabRect& r = c.tabBar->bar.items[i]->rect;
+    QTest::mouseClick(c.tabBar, Qt::LeftButton, {}, QPoint(r.x + r.width / 2, 15));
+  };
+  clickTab(1);
   EXPECT_EQ(c.panel->currentIndex(), 3);
   EXPECT_TRUE(c.control.jogSpeed->isVisible());
-  c.tabBar->setCurrentIndex(0);
+  clickTab(0);
   EXPECT_EQ(c.panel->currentIndex(), 0);
 
   EXPECT_EQ(c.status.connection->text(), Utf8("Нет контроллера"));
@@ -411,7 +416,8 @@ TEST_F(WindowTest, KeypadKeyLatchesUntilItsRelease) {
 TEST_F(WindowTest, ClickBesideTheControlsGivesTheKeyboardBackToTheWindow) {
   ASSERT_TRUE(Start());
   QApplication::setActiveWindow(&window());
-  controls().tabBar->setCurrentIndex(1);
+  const views::TabRect& controlTab = controls().tabBar->bar.items[1]->rect;
+  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {}, QPoint(controlTab.x + controlTab.width / 2, 15));
   QLineEdit* field = controls().control.jogSpeed;
   field->setFocus();
   ASSERT_TRUE(PumpUntil([&] { return field->hasFocus(); }, 3000));

@@ -7,13 +7,13 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTabBar>
 
 #include "app/gui/InfoWindows.h"
 #include "app/gui/ProgramListModel.h"
 #include "config/SettingsFile.h"
 #include "link/ControllerLink.h"
 #include "tests/app/WindowFixture.h"
+#include "views/TabBar.h"
 
 namespace zelvo::testing {
 namespace {
@@ -152,7 +152,8 @@ TEST_F(SimulatedWindowTest, JogButtonMovesWhileItIsHeld) {
   StartConnected();
   const app::JogButton& slowXPlus = controls().control.jog[3];
   ASSERT_FALSE(slowXPlus.fast);
-  controls().tabBar->setCurrentIndex(1);
+  const views::TabRect& controlTab = controls().tabBar->bar.items[1]->rect;
+  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {}, QPoint(controlTab.x + controlTab.width / 2, 15));
   const int32_t from = Board().positions[0];
   QTest::mousePress(slowXPlus.button, Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] { return Board().positions[0] > from + 50; }, 20000)) << host().log.Last();
