@@ -391,6 +391,18 @@ bool CheckSegment(const PlannerRun& run, const ProgramLine& segment, const Progr
   return true;
 }
 
+// A refused entry is lowered by entry / feedStepDivisor. Below 0 that step raises the entry,
+// and beyond 2^23 it is smaller than a float entry can lose: either way the same junction
+// would be asked again forever.
+bool CheckStepDivisor(const PlannerRun& run) {
+  constexpr float kLargestStepDivisor = 8388608.0f;
+  const float divisor = run.settings.machine.feedStepDivisor;
+  if (divisor >= 0 && divisor <= kLargestStepDivisor) return true;
+  base::AddLogMessage(run.log, "Feed - Делитель шага подачи вне диапазона: " +
+                                   base::FormatTrimmed(divisor, 6));
+  return false;
+}
+
 // One pass over the segments the run will plan, before anything is changed.
 bool CheckSegments(const PlannerRun& run, int32_t stopLine) {
   std::size_t owner = kNone;
@@ -484,7 +496,7 @@ Kinematics SegmentProfile(const ProgramLine& segment, int32_t leadAxis, float u)
 bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::MotorProfiles& motors,
                int32_t stopLine, base::MessageLog& log, const base::ProgressCallback& progress) {
   PlannerRun run{lines, settings, motors, log};
-  if (!CheckSegments(run, stopLine)) return false;
+  if (!CheckStepDivisor(run) || !CheckSegments(run, stopLine)) return false;
   for (int i = 0; i < 8; ++i) run.axes[i].speedLimit = settings.channels[i].maxSpeed;
   const float size = static_cast<float>(lines.size());
   PlanProgress report{progress, size, std::max(size / 50, 1.0f), 0, base::TickMs()};

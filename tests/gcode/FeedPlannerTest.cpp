@@ -280,6 +280,34 @@ TEST(PlanFeeds, RefusesAFeedOfZeroOrLess) {
   }
 }
 
+TEST(PlanFeeds, RefusesAStepDivisorThatCouldNeverLowerARefusedEntry) {
+  // The corners turn Y on at full speed, so entries are refused and lowered step by step.
+  struct Case {
+    float divisor;
+    bool planned;
+    const char* log;
+  };
+  const Case cases[] = {
+      {10, true, ""},
+      {0, true, ""},  // an infinite step: every lowering goes straight to the floor
+      {-10, false, "Feed - Делитель шага подачи вне диапазона: -10"},
+      {1e8f, false, "Feed - Делитель шага подачи вне диапазона: 100000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.divisor);
+    Planned p;
+    p.settings.machine.feedStepDivisor = c.divisor;
+    ParseAndPlan(p, {"%", "G1 X10 F3000", "X20 Y1", "X30 Y10", "X40 Y30"});
+    EXPECT_EQ(p.ok, c.planned);
+    if (c.planned) {
+      EXPECT_EQ(p.lines[3].state, kLinePlanned);
+    } else {
+      EXPECT_TRUE(LogHas(p.log, c.log)) << p.log.Last();
+      EXPECT_EQ(p.lines[1].state, kLineMotion);  // nothing was planned
+    }
+  }
+}
+
 TEST(PlanFeeds, RefusesACoordinateBeyondTheFloatRange) {
   Planned p;
   ParseAndPlan(p, {"%", "G1 X10", "X99999999999999999999999999999999999999999", "X5"});
