@@ -69,7 +69,9 @@ bool QueueCommand(ControllerLink& link, std::span<const uint8_t> payload, bool w
         return true;
       }
     }
-    if (base::TickMs() >= end) return false;
+    // A closing link or an ending program stops the sender, which then never frees the slot
+    // although connected still reads 1; waiting on would hold up the close or the exit.
+    if (base::TickMs() >= end || link.stopRequest.load() != kRun) return false;
     base::SleepMs(100);
   }
   return false;

@@ -172,7 +172,7 @@ int ProgramExit(ControllerLink& link, const std::function<void()>& pumpEvents = 
 // Puts a header-only InfoRequest (7) or StatusRequest (9) frame into the slot.
 void QueueBareFrame(ControllerLink& link, FrameType type, bool wantsAck);
 // Puts a Command frame with this payload into the slot; false when it was not queued
-// (link down, or the slot stayed busy longer than commandSlotWaitMs).
+// (link down or closing, or the slot stayed busy longer than commandSlotWaitMs).
 bool QueueCommand(ControllerLink& link, std::span<const uint8_t> payload, bool wantsAck);
 
 // ---- commands

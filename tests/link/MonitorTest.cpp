@@ -1,6 +1,9 @@
 // ThreadCheck against a scripted board, and the texts the monitor writes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "link/Monitor.h"
 #include "tests/link/LinkRig.h"
 #include "tests/link/RecordingHooks.h"
@@ -56,6 +59,41 @@ TEST(ThreadCheck, ExitWhileConnectingEndsPromptly) {
   EXPECT_FALSE(rig.link.monitorThread.joinable());
   EXPECT_FALSE(rig.link.senderRunning.load());
   EXPECT_FALSE(rig.link.portHandle.IsOpen());
+}
+
+// The monitor's first pass after a connection queues the setup; with the slot still held by
+// a command behind a stream frame the board never answers, that wait must not hold the exit.
+TEST(ThreadCheck, ExitWhileTheSetupWaitsForABusySlotEndsPromptly) {
+  Script script;
+  script.stream = Answer::Nothing;
+  script.command = Answer::Nothing;
+  ScriptedBoard board(script);
+  LinkRig rig(board.path());
+  rig.link.commandSlotWaitMs = 60000;
+  ASSERT_EQ(link::NC_Init(rig.link), 1) << link::LinkLog(rig.link);
+  ASSERT_TRUE(board.WaitForCount(FrameType::Command, 1, 3000));  // the blank command went out
+  for (int i = 0; i < 3000; ++i) rig.link.streamQueue.Put8(static_cast<uint8_t>(i));
+  rig.link.streaming = 1;
+  rig.link.semBuf.release();
+  ASSERT_TRUE(board.WaitForCount(FrameType::StreamData, 1, 3000));
+  // The sender now retries that frame for about 22 s; this command waits in the slot meanwhile.
+  const uint8_t start[] = {2};
+  ASSERT_TRUE(link::QueueCommand(rig.link, start, true));
+  RecordingHooks hooks;
+  ASSERT_EQ(link::StartMonitor(rig.link, hooks), 1);
+  ASSERT_TRUE(Eventually([&] { return hooks.polls.load() >= 1; }));
+  base::SleepMs(100);  // the pass has gone on to queue the setup
+
+  std::atomic<bool> ended{false};
+  std::thread exiting([&] {
+    link::ProgramExit(rig.link);
+    ended = true;
+  });
+  const bool prompt = Eventually([&] { return ended.load(); }, 15000);
+  exiting.join();
+  EXPECT_TRUE(prompt);
+  EXPECT_FALSE(rig.link.monitorRunning.load());
+  EXPECT_FALSE(rig.link.senderRunning.load());
 }
 
 TEST(PauseMonitor, TheMonitorAnswersAndResumes) {
