@@ -12,8 +12,7 @@ bool LoadMachineSettings(config::Settings& settings, const std::string& dir, bas
                          config::LinkPort* port) {
   const std::string path = (std::filesystem::path(dir) / "code.cfg").string();
   if (!config::LoadSettingsFile(settings.list, path, boxes)) return false;
-  config::TransferParameters(settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(settings, port);
+  config::ReloadSettings(settings, port);
   return true;
 }
 

@@ -182,8 +182,7 @@ void SettingsFromPanel(MainWindow& w) {
   config::TransferParameters(host.settings, config::TransferDirection::ToList);
   ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);
   config::LoadSettingsFile(host.settings.list, SettingsPath(host), w.shell().Boxes());
-  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(host.settings, &host.link);
+  config::ReloadSettings(host.settings, &host.link);
   ops::ShowSpeedSettings(host, w.shell());
 }
 

@@ -41,8 +41,7 @@ void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes
   ops::Host& host = *host_;
   host.machineFolder = options.folder.string();
   config::LoadSettingsFile(host.settings.list, (options.folder / "code.cfg").string(), boxes);
-  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(host.settings, &host.link);
+  config::ReloadSettings(host.settings, &host.link);
 }
 
 void WindowSession::OpenWindow(const StartOptions& options) {
@@ -104,11 +103,10 @@ void WindowSession::SaveStartupWorkZeros() {
   c.control.coordinateMode->setChecked(true);
   c.control.softLimits->setText(QString::fromUtf8("[<->]"));
   c.control.softLimits->setChecked(true);
-  config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
-  for (config::AxisChannel& channel : host.settings.channels) channel.startupWorkZero = channel.workZero;
-  config::TransferParameters(host.settings, config::TransferDirection::ToList);
-  config::SaveSettingsFile(host.settings.list, host.machineFolder + "/code.cfg", &host.log);
-  config::ApplySettings(host.settings, &host.link);
+  const auto keepWorkZeros = [](config::Settings& s) {
+    for (config::AxisChannel& channel : s.channels) channel.startupWorkZero = channel.workZero;
+  };
+  config::StoreSettings(host.settings, host.machineFolder + "/code.cfg", keepWorkZeros, &host.link, &host.log);
 }
 
 bool WindowSession::Start(const StartOptions& options, std::string* error) {
