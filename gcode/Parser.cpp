@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "base/Numbers.h"
@@ -25,56 +26,70 @@ struct ParseState {
   std::size_t pending = 0;  // record that receives the next segment
   bool lastLineDropped = true;
   bool keepRange = false;
-  std::array<int8_t, 256> channelOfLetter{};  // upper-case letter -> channel, -1 none
+  std::array<int8_t, 256> channelOfLetter{};  // a word's first byte, either case -> channel, -1 none
 };
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The number after a word's letter, as base::ParseLeadingFloat reads it. Coordinates in
-// programs are short decimals: for a mantissa below 2^24 and at most seven decimals the
-// exact quotient is never a float midpoint and lies farther from one than the error of one
-// double multiplication, so rounding that product to float gives the correctly rounded value.
-float ReadNumber(std::string_view text) {
-  std::size_t i = 0;
+// A number as base::ParseLeadingFloat reads it, from `p` up to `end` at most; `stop` receives
+// where it ended (a character that cannot carry a word, or `end`).
+//
+// Coordinates are short decimals, read here without the general reader:
+// - At most seven digits: the mantissa is below 2^24 with at most seven decimals, so the exact
+//   quotient is never a float midpoint and lies farther from one than the error of one double
+//   multiplication; rounding that product to float gives the correctly rounded value.
+// - At most seven digits before the point and eight after it: mantissa and power of ten are
+//   exact doubles, so their quotient is the correctly rounded double. A float midpoint below
+//   2^24 is an odd multiple of 2^q (q < 0), and a decimal with k <= 8 places lies either on it
+//   (then the double is exact and rounds to even as the decimal does) or at least 2^q / 10^k
+//   away, more than half a double ulp of the quotient; rounding the quotient to float is
+//   correct too.
+// Anything longer goes the general way. Forced inline, as is HandleAxisWord: the parser reads
+// every number of the program through them, and a call per word costs more than the reading.
+[[gnu::always_inline]] inline float ReadNumber(const char* p, const char* end, const char*& stop) {
+  const char* const first = p;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  uint64_t mantissa = 0;  // wraps harmlessly on a long number, which goes the general way
+  const char* const wholeStart = p;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p)
+    mantissa = mantissa * 10 + static_cast<unsigned char>(*p - '0');
+  const std::ptrdiff_t whole = p - wholeStart;
+  std::ptrdiff_t decimals = 0;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p)
+      mantissa = mantissa * 10 + static_cast<unsigned char>(*p - '0');
+    decimals = p - fractionStart;
+  }
+  stop = p;
+  if (whole > 7 || decimals > 8)
+    return base::ParseLeadingFloat(std::string_view(first, static_cast<std::size_t>(p - first)));
+  // Below 10^15: the signed conversion is exact and shorter than the unsigned one.
+  const double exact = static_cast<double>(static_cast<int64_t>(mantissa));
   static constexpr double kScales[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
-  if (text.size() <= 7) {
-    // At most seven digits: the usual coordinate, read without counting them.
-    uint32_t mantissa = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-      mantissa = mantissa * 10 + static_cast<uint32_t>(text[i] - '0');
-    int decimals = 0;
-    if (i < text.size() && text[i] == '.')
-      for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals)
-        mantissa = mantissa * 10 + static_cast<uint32_t>(text[i] - '0');
-    const float value = static_cast<float>(static_cast<double>(mantissa) * kScales[decimals]);
-    return negative ? -value : value;
-  }
-  uint32_t mantissa = 0;
-  int digits = 0, decimals = -1;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (++digits > 7) return base::ParseLeadingFloat(text);
-      mantissa = mantissa * 10 + static_cast<uint32_t>(c - '0');
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      break;
-    }
-  }
-  const float value = static_cast<float>(static_cast<double>(mantissa) * kScales[decimals < 0 ? 0 : decimals]);
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  const float value = static_cast<float>(whole + decimals <= 7 ? exact * kScales[decimals]
+                                                                : exact / kPowers[decimals]);
   return negative ? -value : value;
 }
 
-// Only one-character letters can be met in a program, so the map shrinks to a byte table.
+// The number of a whole word after its letter.
+float ReadNumber(std::string_view word) {
+  const char* stop = nullptr;
+  return ReadNumber(word.data() + 1, word.data() + word.size(), stop);
+}
+
+// Only one-character letters can be met in a program, so the map shrinks to a byte table;
+// words are read in either case, so a lower-case byte gets the entry of its capital.
 void BuildLetterTable(ParseState& state, const config::AxisLetterMap& letters) {
-  state.channelOfLetter.fill(-1);
+  std::array<int8_t, 256> upper;
+  upper.fill(-1);
   for (const auto& [letter, number] : letters)
     if (letter.size() == 1 && number >= 1 && number <= 8)
-      state.channelOfLetter[static_cast<unsigned char>(letter[0])] = static_cast<int8_t>(number - 1);
+      upper[static_cast<unsigned char>(letter[0])] = static_cast<int8_t>(number - 1);
+  for (int c = 0; c < 256; ++c)
+    state.channelOfLetter[c] = upper[static_cast<unsigned char>(Upper(static_cast<char>(c)))];
 }
 
 void ResetFeedStats(FeedStats& stats, const ParseState& state) {
@@ -118,7 +133,7 @@ void RecordFeed(float feed, int32_t& first, float& maximum, float& minimum) {
 // An F word: the feed of the mode in effect at this word, shaped by that mode's feed rule.
 void HandleFeedWord(std::string_view word, ParseState& state, const config::MachineSettings& machine,
                     FeedStats& stats) {
-  float feed = std::min(ReadNumber(word.substr(1)), machine.maxMachineFeed);
+  float feed = std::min(ReadNumber(word), machine.maxMachineFeed);
   const bool rapid = state.motionMode == 0;
   if (rapid)
     RecordFeed(feed, stats.firstRapid, stats.rapidMax, stats.rapidMin);
@@ -135,18 +150,24 @@ void HandleFeedWord(std::string_view word, ParseState& state, const config::Mach
 }
 
 // An axis word of an enabled channel sets that axis' target and makes the line a motion point.
-void HandleAxisWord(std::string_view word, ParseState& state, config::AxisChannels& channels,
-                    ProgramLine& line) {
-  const int channel = state.channelOfLetter[static_cast<unsigned char>(Upper(word[0]))];
-  if (channel < 0 || channels[channel].limitCheck == 0) return;
+// The word starts at `word` and runs on in the line up to `end` at most; returns where its
+// number ended (just after the letter when it is not read).
+[[gnu::always_inline]] inline const char* HandleAxisWord(const char* word, const char* end,
+                                                        ParseState& state,
+                                                        config::AxisChannels& channels,
+                                                        ProgramLine& line) {
+  const int channel = state.channelOfLetter[static_cast<unsigned char>(*word)];
+  if (channel < 0 || channels[channel].limitCheck == 0) return word + 1;
   config::AxisChannel& axis = channels[channel];
-  const float value = ReadNumber(word.substr(1)) * axis.stepsPerUnit;
+  const char* stop = nullptr;
+  const float value = ReadNumber(word + 1, end, stop) * axis.stepsPerUnit;
   if (!state.keepRange) {
     axis.programMax = std::max(axis.programMax, value);
     axis.programMin = std::min(axis.programMin, value);
   }
   state.newTarget[channel] = value;
   line.state = kLineMotion;
+  return stop;
 }
 
 // G0/G00, G1/G01, G53 and G54; false for any other G word, which is then read like an axis word.
@@ -166,40 +187,54 @@ bool HandleGWord(std::string_view word, ParseState& state, bool& g53) {
   return true;
 }
 
-// Reads the words of one line left to right; returns whether the line carries G53.
+// Reads the words of one line left to right; returns whether the line carries G53. An axis
+// word's number is read as the word is scanned; the other words are taken whole.
 bool ReadWords(ProgramLine& line, ParseState& state, config::Settings& settings, FeedStats& stats) {
   bool g53 = false;
   Tokenizer words(line.text);
-  for (std::string_view word = words.NextWord(); !word.empty(); word = words.NextWord()) {
-    const char first = Upper(word[0]);
-    if (first == 'G' && HandleGWord(word, state, g53)) {
+  while (const char* start = words.StartWord()) {
+    const char first = *start;
+    if (first != 'G' && first != 'g' && first != '(' && first != 'F' && first != 'f') {
+      words.EndWord(HandleAxisWord(start, words.LineEnd(), state, settings.channels, line));
+      continue;
+    }
+    const std::string_view word = words.EndWord(start + 1);
+    if (Upper(first) == 'G' && HandleGWord(word, state, g53)) {
     } else if (first == '(') {
       words.SkipComment();
-    } else if (first == 'F') {
+    } else if (Upper(first) == 'F') {
       HandleFeedWord(word, state, settings.machine, stats);
     } else {
-      HandleAxisWord(word, state, settings.channels, line);
+      HandleAxisWord(start, start + word.size(), state, settings.channels, line);  // another G word
     }
   }
   return g53;
 }
 
 // The move from the last accepted point to this line's targets goes into the pending point;
-// returns the lead axis (largest step count, lowest index on a tie).
+// returns the lead axis (largest step count, lowest index on a tie). The axes are worked in
+// local arrays, which the compiler can keep in vector registers: through the references it
+// would have to assume the record and the state overlap.
 int MeasureMove(ParseState& state, ProgramLine& pending) {
+  std::array<float, 8> delta;
+  std::array<int32_t, 8> direction;
   for (int i = 0; i < 8; ++i) {
     const float signedSteps = state.newTarget[i] - state.lastPosition[i];
-    state.previousPosition[i] = state.lastPosition[i];
-    state.lastPosition[i] = state.newTarget[i];
-    // An axis that does not move keeps its sense.
-    const int32_t direction = signedSteps < 0 ? -1 : signedSteps > 0 ? 1 : state.lastDirection[i];
-    state.lastDirection[i] = direction;
-    pending.direction[i] = direction;
-    pending.delta[i] = std::fabs(signedSteps);
+    // An axis that does not move keeps its sense. Masks instead of branches: the senses of a
+    // raster change at every row and would keep the branch predictor guessing.
+    const int32_t forward = -static_cast<int32_t>(signedSteps > 0);
+    const int32_t backward = -static_cast<int32_t>(signedSteps < 0);
+    direction[i] = (forward & 1) | backward | (~(forward | backward) & state.lastDirection[i]);
+    delta[i] = std::fabs(signedSteps);
   }
+  state.previousPosition = state.lastPosition;
+  state.lastPosition = state.newTarget;
+  state.lastDirection = direction;
+  pending.direction = direction;
+  pending.delta = delta;
   int lead = 0;
   for (int i = 1; i < 8; ++i)
-    if (pending.delta[i] > pending.delta[lead]) lead = i;
+    if (delta[i] > delta[lead]) lead = i;
   return lead;
 }
 

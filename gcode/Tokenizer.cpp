@@ -1,11 +1,15 @@
 #include "gcode/Tokenizer.h"
 
+#include <cstring>
+
 namespace zelvo::gcode {
 
 void Tokenizer::SkipComment() {
   ended_ = false;
-  const std::size_t close = line_.find(')', position_);
-  position_ = close == std::string_view::npos ? line_.size() : close + 1;
+  if (cursor_ == end_) return;
+  const auto* close =
+      static_cast<const char*>(std::memchr(cursor_, ')', static_cast<std::size_t>(end_ - cursor_)));
+  cursor_ = close ? close + 1 : end_;
 }
 
 }  // namespace zelvo::gcode

@@ -118,7 +118,10 @@ TEST(ParseProgram, CommentsAndLowercaseWords) {
 
 TEST(ParseProgram, NumbersReadLikeTheDecimalReader) {
   const char* numbers[] = {"199.800", "-0.001", "0.1234567", "12345678.5", "0.00000001", "1e5", ".5",
-                           "-", "5.", "1,5", "+7.25", "-3.-4", "16777217", "9999999", "0.3"};
+                           "-", "5.", "1,5", "+7.25", "-3.-4", "16777217", "9999999", "0.3",
+                           // eight decimals, and float midpoints that must round to even
+                           "7500.1234", "1234567.12345678", "-0.00000005", "8388609.5", "8388608.5",
+                           "4194305.25", "1.00000006", "123.123456789"};
   for (const char* number : numbers) {
     SCOPED_TRACE(number);
     const std::string line = std::string("G0 X") + number;
