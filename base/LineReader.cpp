@@ -147,7 +147,13 @@ bool LineReader::ReadLine(std::string& line, std::size_t maxLength) {
     const std::size_t run = static_cast<std::size_t>(term - start);
     const std::size_t room = line.size() < maxLength ? maxLength - line.size() : 0;
     if (run > room) truncated_ = true;
-    line.append(start, run < room ? run : room);
+    const std::size_t take = run < room ? run : room;
+    // A whole line into a text without room for it gets a block of its own size: growing the
+    // text would double its room, and a program keeps a million of them.
+    if (line.empty() && take > line.capacity() && term != stop)
+      line = std::string(start, take);
+    else
+      line.append(start, take);
     begin_ += run;
     consumed_ += static_cast<int64_t>(run);
     if (term != stop) {
