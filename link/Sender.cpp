@@ -85,8 +85,8 @@ void AbandonTransfer(ControllerLink& link) {
 // After any lost frame (a stream frame given up, a command that got no answer, a failed
 // write) the job in progress cannot go on: its rest must not follow the next handshake.
 void LoseConnection(ControllerLink& link, const std::string& text) {
+  if (link.streaming.load() == 1) AbandonTransfer(link);  // before the text, which readers wait for
   AppendLinkLog(link, text);
-  if (link.streaming.load() == 1) AbandonTransfer(link);
   link.connected = 0;
 }
 
