@@ -32,7 +32,6 @@ struct PlannerRun {
   float step = 0;       // amount a refused entry is lowered by
   float driveUse = 0;   // per cent, of the current segment
   bool first = true;    // the axis memory must be rebuilt before the next segment
-  std::size_t previousPoint = kNone, lastPoint = kNone;
   std::size_t retryIndex = kNone;  // record whose lowered entry sent the last walk back
   float retryEntry = 0;            // the entry it asked for then
 };
@@ -416,6 +415,17 @@ bool CheckSegments(const PlannerRun& run, int32_t stopLine) {
   return owner == kNone || CheckSegment(run, run.lines[owner], run.lines[owner]);
 }
 
+// The motion point before `index` in list order (the top of the list when there is none).
+// The walk back changed its exit, so planning resumes there. The last point met before this
+// one is not always it: after a resume it is the later record whose walk back sent the pass
+// there, and going on from that record would leave this one with the exit speed and the
+// time of the entry it had before.
+std::size_t PointBefore(const LineList& lines, std::size_t index) {
+  for (std::size_t j = index; j-- > 0;)
+    if (lines[j].state >= kLineMotion) return j;
+  return 0;
+}
+
 // Reports every fiftieth of the list and at least once a second.
 struct PlanProgress {
   const base::ProgressCallback& callback;
@@ -509,8 +519,6 @@ bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::
       ++i;
       continue;
     }
-    run.previousPoint = run.lastPoint;
-    run.lastPoint = i;
     if (run.first && !Resume(run, i)) return true;  // nothing moves: nothing to plan
     Shift(run, c);
     const float length = c.delta[run.lead];
@@ -537,7 +545,7 @@ bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::
       run.retryEntry = run.entry;
       if (!BackwardPass(run, i, run.entry)) return false;
       // Plan again from the point before: its exit speed has changed.
-      i = run.previousPoint == kNone ? 0 : run.previousPoint;
+      i = PointBefore(lines, i);
       continue;
     }
     c.exitSpeed = trial.profile.speed;

@@ -198,6 +198,24 @@ TEST(PlanFeeds, AnAxisThatRefusesEvenTheSlowestEntryDoesNotHoldThePlannerUp) {
   EXPECT_NEAR(p.lines[0].exitSpeed, 4, 0.01f);
 }
 
+TEST(PlanFeeds, ASegmentLoweredOnItsSecondPlanIsPlannedAgainBeforeTheOnesAfterIt) {
+  // The Y reversal at line 5 makes line 3 a pure braking segment to 80 steps/s; planned
+  // again behind it, line 3 is lowered once more and walks back itself, after which the pass
+  // must take it up again rather than go on after it with its old exit and time.
+  Planned p;
+  ParseAndPlan(p, {"%", "G1 X-6 Y-2", "X-7", "Y-5", "X-9", "Y-4"});
+  ASSERT_TRUE(p.ok);
+  const ProgramLine& braking = p.lines[3];  // 200 steps of X, from the start speed to 80
+  EXPECT_EQ(braking.brakeFlag, 0);
+  EXPECT_FLOAT_EQ(braking.feed, 80);
+  EXPECT_NEAR(braking.entrySpeed, 100, 0.01f);
+  EXPECT_NEAR(braking.exitSpeed, 80, 0.01f);
+  // 100 -> 80 takes 20 / 2000 = 0.01 s over (100² - 80²) / 4000 = 0.9 steps; the other
+  // 199.1 steps at 80 take 2.48875 s.
+  EXPECT_NEAR(braking.segmentTime, 2.49875f, 1e-4);
+  EXPECT_NEAR(p.lines[2].exitSpeed, braking.entrySpeed, 0.01f);
+}
+
 TEST(PlanFeeds, BrakingTroubleIsLoggedWithTheLineAndPlanningGoesOn) {
   // One step of Y; the program starts at Y's start speed and ends at X's.
   struct Row {
