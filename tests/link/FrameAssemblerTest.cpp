@@ -124,6 +124,25 @@ TEST(FrameAssembler, DiscardsTheBufferOnABadChecksumOrALengthBelowTheHeader) {
   }
 }
 
+// Found by fuzzing: a read of all the free space used to reach the byte where the append
+// position wraps, and every frame gathered was lost. 595 bytes of a 1008-byte frame wait;
+// the next read of 1434 bytes completes it and 127 Ack frames, 5 bytes stay.
+TEST(FrameAssembler, AReadOfAllTheFreeSpaceKeepsEveryFrame) {
+  const Bytes big = BuildFrame(FrameType::Status, 0, Bytes(kMaxPayload, 1));
+  Bytes line = big;
+  for (int i = 0; i < 200; ++i) {
+    const Bytes ack = BuildFrame(FrameType::Ack, 0);
+    line.insert(line.end(), ack.begin(), ack.end());
+  }
+  FrameAssembler a;
+  EXPECT_TRUE(Feed(a, Bytes(line.begin(), line.begin() + 595)).empty());
+  ASSERT_EQ(FreeSpace(a), 1434);
+  const auto frames = Feed(a, Bytes(line.begin() + 595, line.begin() + 595 + FreeSpace(a)));
+  ASSERT_EQ(frames.size(), 128u);
+  EXPECT_EQ(frames[0], big);
+  EXPECT_EQ(a.fill, 5);
+}
+
 TEST(FrameAssembler, AppendPositionReturnsToZeroAtItsEnd) {
   FrameAssembler a;
   AppendBytes(a, Bytes(FrameAssembler::kCapacity - 1, 0));
