@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/Clock.h"
 #include "base/Numbers.h"
@@ -32,8 +33,9 @@ struct PlannerRun {
   float step = 0;       // amount a refused entry is lowered by
   float driveUse = 0;   // per cent, of the current segment
   bool first = true;    // the axis memory must be rebuilt before the next segment
-  std::size_t retryIndex = kNone;  // record whose lowered entry sent the last walk back
-  float retryEntry = 0;            // the entry it asked for then
+  // Per record, the entry it asked for when it last sent the pass walking back (+inf: never);
+  // filled at the first walk back.
+  std::vector<float> walkedBackAt{};
 };
 
 const config::AxisChannel& Channel(const PlannerRun& run, int axis) {
@@ -533,16 +535,18 @@ bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::
     Trial trial = Evaluate(run, c);
     const bool lowered = NegotiateEntry(run, c, trial);
     // An axis that refuses even the slowest entry would send the same walk back forever;
-    // once the segments before are braked for it, the entry is taken as it is.
-    const bool again = lowered && i == run.retryIndex && !(run.entry < run.retryEntry);
+    // once the segments before are braked for it, the entry is taken as it is. Remembered per
+    // record: two such junctions in a row would otherwise take turns walking back.
+    const bool again = lowered && !run.walkedBackAt.empty() && run.entry >= run.walkedBackAt[i];
     if (c.state == kLineStart) {
       c.entrySpeed = Channel(run, run.lead).startSpeed;
     } else if (!lowered || again) {
       c.entrySpeed = run.entry;
       c.state = kLinePlanned;
     } else {
-      run.retryIndex = i;
-      run.retryEntry = run.entry;
+      if (run.walkedBackAt.empty())
+        run.walkedBackAt.assign(lines.size(), std::numeric_limits<float>::infinity());
+      run.walkedBackAt[i] = run.entry;
       if (!BackwardPass(run, i, run.entry)) return false;
       // Plan again from the point before: its exit speed has changed.
       i = PointBefore(lines, i);

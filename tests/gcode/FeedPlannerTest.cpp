@@ -216,6 +216,26 @@ TEST(PlanFeeds, ASegmentLoweredOnItsSecondPlanIsPlannedAgainBeforeTheOnesAfterIt
   EXPECT_NEAR(p.lines[2].exitSpeed, braking.entrySpeed, 0.01f);
 }
 
+TEST(PlanFeeds, TwoJunctionsInARowThatRefuseEvenTheSlowestEntryDoNotHoldThePlannerUp) {
+  Planned p;
+  for (int k = 0; k <= 100; ++k) p.motors[0].profileTable3[k] = k * 100.0f;  // never reverses
+  p.settings.channels[0].startSpeed = 1;
+  ParseAndPlan(p, {"%", "G1 X10", "X0", "X10", "X0"});
+  ASSERT_TRUE(p.ok);
+  // Both reversals are taken at the lowest entry, and each segment between them keeps the
+  // exit and the time of that entry: from 4 up to 1000 over 249.996 steps in 0.498 s, cruising
+  // to the braking point 749.994, then down to 3.99 over 249.996 of the last 250.006 steps
+  // in 0.498005 s and the last 0.01 steps at 3.99: 1.4985 s.
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    const ProgramLine& s = p.lines[i];
+    EXPECT_EQ(s.state, kLinePlanned);
+    EXPECT_NEAR(s.entrySpeed, 4, 0.01f);
+    EXPECT_NEAR(s.exitSpeed, 3.99f, 0.01f);
+    EXPECT_NEAR(s.segmentTime, 1.4985f, 1e-3);
+  }
+}
+
 TEST(PlanFeeds, BrakingTroubleIsLoggedWithTheLineAndPlanningGoesOn) {
   // One step of Y; the program starts at Y's start speed and ends at X's.
   struct Row {
