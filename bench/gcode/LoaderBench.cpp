@@ -2,12 +2,16 @@
 // the same file: the loader should stay within twice the time of the bare loop.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "gcode/Loader.h"
 
@@ -49,6 +53,12 @@ const ProgramFile& File() {
   return file;
 }
 
+// On a shared machine the fastest repetition is the one least disturbed by other work, so
+// with --benchmark_repetitions=N compare the "min" rows.
+double Fastest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 // The first load into a fresh list, as at start-up.
 void BM_ReadProgramFile(benchmark::State& state) {
   const std::string& path = File().path();
@@ -64,7 +74,7 @@ void BM_ReadProgramFile(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_ReadProgramFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadProgramFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 // The loader reused one list, as the window does from one program to the next.
 void BM_ReadProgramFileReusedList(benchmark::State& state) {
@@ -78,7 +88,37 @@ void BM_ReadProgramFileReusedList(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_ReadProgramFileReusedList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadProgramFileReusedList)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+
+// The hint the loader gives for a fresh list, so that the records below are provided alike.
+void AskForLargePages(const zelvo::gcode::LineList& lines) {
+  constexpr uintptr_t kLarge = 2u << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(lines.data());
+  const uintptr_t end = begin + lines.capacity() * sizeof(zelvo::gcode::ProgramLine);
+  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t last = end & ~(kLarge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// What a first load cannot avoid beyond reading: a fresh list of a million blank records, whose
+// memory the system hands out zeroed page by page, and a text block per line longer than the
+// string's inner buffer. Set beside BM_ReadProgramFile and BM_GetlineLoop, it shows how much of
+// the first load is the memory of the records rather than the reading.
+void BM_FreshRecords(benchmark::State& state) {
+  const std::string text(22, 'X');  // the length of a typical line of the program above
+  for (auto _ : state) {
+    zelvo::gcode::LineList lines;
+    lines.reserve(kLines);
+    AskForLargePages(lines);
+    for (int i = 0; i < kLines; ++i) lines.emplace_back().text = std::string(text);
+    benchmark::DoNotOptimize(lines.data());
+    state.PauseTiming();
+    lines = {};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_FreshRecords)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 void BM_GetlineLoop(benchmark::State& state) {
   const std::string& path = File().path();
@@ -95,6 +135,6 @@ void BM_GetlineLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_GetlineLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetlineLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 }  // namespace
