@@ -43,9 +43,13 @@ constexpr const char* kOpenTitle = "Загрузка файла";
 std::string SettingsPath(const ops::Host& host) { return host.machineFolder + "/code.cfg"; }
 
 // The stored-change sequence: records to user units, `change`, list, file, working units.
+// The records are rewritten whole, letters, limits and work zeros included, while the
+// monitor reads them (coordinates, a base search): it stands still meanwhile.
 void Store(MainWindow& w, const std::function<void(config::Settings&)>& change) {
   ops::Host& host = w.host();
+  const bool paused = ops::PauseMonitor(host, w.shell(), ops::PendingEvents::Process);
   config::StoreSettings(host.settings, SettingsPath(host), change, &host.link, &host.log);
+  if (paused) ops::ResumeMonitor(host);
 }
 
 void Log(MainWindow& w, const std::string& text) { base::AddLogMessage(w.host().log, text); }
@@ -168,7 +172,9 @@ void OnJogSpeedEnter(MainWindow& w) {
 
 void OnReset(MainWindow& w, EventType type) {
   if (type != kLeftClick) return;
+  const bool paused = ops::PauseMonitor(w.host(), w.shell(), ops::PendingEvents::Process);
   config::ReloadSettings(w.host().settings, &w.host().link);
+  if (paused) ops::ResumeMonitor(w.host());
   ops::ShowSpeedSettings(w.host(), w.shell());
 }
 
