@@ -44,8 +44,9 @@ TEST(LineReader, SplitsAtCrLfAndCrLfPairsAlsoAcrossBlocks) {
     ASSERT_TRUE(in.Open((dir / "f").string()));
     EXPECT_EQ(in.CountRemainingLines(), static_cast<int64_t>(row.lines.size()));
     std::string first;
-    if (in.ReadLine(first))
+    if (in.ReadLine(first)) {
       EXPECT_EQ(in.CountRemainingLines(), static_cast<int64_t>(row.lines.size() - 1));
+    }
     EXPECT_EQ(in.Size(), static_cast<int64_t>(row.bytes.size()));
   }
 }
