@@ -46,7 +46,9 @@ TEST(Keypad, TableGivesEachKeyItsAction) {
     SCOPED_TRACE(row.code);
     const KeypadBinding binding = FindKeypadBinding(row.code);
     EXPECT_EQ(binding.action, row.action);
-    if (row.action == KeypadAction::Jog) EXPECT_EQ(binding.motion, row.motion);
+    if (row.action == KeypadAction::Jog) {
+      EXPECT_EQ(binding.motion, row.motion);
+    }
   }
 }
 

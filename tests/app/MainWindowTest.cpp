@@ -151,8 +151,12 @@ TEST_F(WindowTest, ControlsHaveTheirPlacesCaptionsAndTooltips) {
     SCOPED_TRACE(row.name);
     QWidget* w = row.control(controls());
     EXPECT_EQ(w->geometry(), row.geometry);
-    if (row.caption) EXPECT_EQ(CaptionOf(w), Utf8(row.caption));
-    if (row.tooltip) EXPECT_EQ(w->toolTip(), Utf8(row.tooltip));
+    if (row.caption) {
+      EXPECT_EQ(CaptionOf(w), Utf8(row.caption));
+    }
+    if (row.tooltip) {
+      EXPECT_EQ(w->toolTip(), Utf8(row.tooltip));
+    }
   }
   EXPECT_EQ(controls().client->size(), QSize(1100, 800));
   EXPECT_EQ(window().windowTitle(), QStringLiteral("Zelvo"));

@@ -41,7 +41,9 @@ TEST(Pictures, DecodesColourGreyAndPaletteFilesPixelForPixel) {
       for (int x = 0; x < read.width(); ++x) {
         const QRgb want = expected.pixel(x, y), got = read.pixel(x, y);
         EXPECT_EQ(qAlpha(got), qAlpha(want)) << x << "," << y;
-        if (qAlpha(want) > 0) EXPECT_EQ(got & 0xFFFFFF, want & 0xFFFFFF) << x << "," << y;
+        if (qAlpha(want) > 0) {
+          EXPECT_EQ(got & 0xFFFFFF, want & 0xFFFFFF) << x << "," << y;
+        }
       }
   }
 }

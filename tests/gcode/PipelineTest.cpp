@@ -48,7 +48,9 @@ void ExpectPlanned(Machine& machine, const std::string& path) {
     if (previous) {
       EXPECT_NEAR(line.entrySpeed, previous->exitSpeed, 0.05f + previous->exitSpeed * 1e-4f)
           << "line " << line.lineIndex;
-      if (line.state != kLineLast) EXPECT_EQ(line.state, kLinePlanned) << "line " << line.lineIndex;
+      if (line.state != kLineLast) {
+        EXPECT_EQ(line.state, kLinePlanned) << "line " << line.lineIndex;
+      }
     }
     if (line.state != kLineLast) {
       const Kinematics k = SegmentProfile(line, line.leadAxis, line.entrySpeed);

@@ -169,7 +169,9 @@ TEST_F(Update, BoardTakesTheImageRestartsInItAndGetsItsPositionsBack) {
     EXPECT_EQ(restored[i].positions, expectedAt);
     expectedAt[i] = before[i];
     EXPECT_EQ(restored[i + 1].positions, expectedAt);
-    if (i > 0) EXPECT_GE(restored[i + 1].ms - restored[i].ms, 250);
+    if (i > 0) {
+      EXPECT_GE(restored[i + 1].ms - restored[i].ms, 250);
+    }
   }
 }
 

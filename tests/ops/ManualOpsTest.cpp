@@ -86,8 +86,12 @@ TEST_F(Manual, DiagonalJogRunsAt45DegreesThenAlongTheLongerAxis) {
   EXPECT_EQ(BoardAt()[kX], kXTop);
   EXPECT_EQ(BoardAt()[kY], kYTop);
   for (const auto& p : path) {
-    if (p[kX] < kYTop) EXPECT_NEAR(p[kX], p[kY], 2) << "off the diagonal at X " << p[kX];
-    if (p[kX] > kYTop + 2) EXPECT_EQ(p[kY], kYTop) << "Y moved on at X " << p[kX];
+    if (p[kX] < kYTop) {
+      EXPECT_NEAR(p[kX], p[kY], 2) << "off the diagonal at X " << p[kX];
+    }
+    if (p[kX] > kYTop + 2) {
+      EXPECT_EQ(p[kY], kYTop) << "Y moved on at X " << p[kX];
+    }
   }
   EXPECT_EQ(rig.shell.JogReleasePosts(), 0);
 }
