@@ -8,21 +8,24 @@
 
 namespace zelvo::app {
 
-bool LoadMachineSettings(config::Settings& settings, const std::string& dir, base::MessageBoxes& boxes,
-                         config::LinkPort* port) {
+bool LoadMachineSettings(config::Settings& settings, const std::string& dir,
+                         base::MessageBoxes& boxes, config::LinkPort* port) {
   const std::string path = (std::filesystem::path(dir) / "code.cfg").string();
   if (!config::LoadSettingsFile(settings.list, path, boxes)) return false;
   config::ReloadSettings(settings, port);
   return true;
 }
 
-bool LoadMachineMotors(config::MotorProfiles& motors, const std::string& dir, base::MessageBoxes& boxes) {
-  return config::LoadMotorProfile(motors, (std::filesystem::path(dir) / "Motor.set").string(), boxes);
+bool LoadMachineMotors(config::MotorProfiles& motors, const std::string& dir,
+                       base::MessageBoxes& boxes) {
+  return config::LoadMotorProfile(motors, (std::filesystem::path(dir) / "Motor.set").string(),
+                                  boxes);
 }
 
 bool LoadMachineFolder(ops::Host& host, const std::string& dir, base::MessageBoxes& boxes) {
   host.machineFolder = dir;
-  return LoadMachineSettings(host.settings, dir, boxes, &host.link) && LoadMachineMotors(host.motors, dir, boxes);
+  return LoadMachineSettings(host.settings, dir, boxes, &host.link) &&
+         LoadMachineMotors(host.motors, dir, boxes);
 }
 
 bool StartUpMachine(ops::Host& host, ops::Shell& shell, const std::string& dir) {

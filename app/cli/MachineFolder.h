@@ -15,11 +15,12 @@ namespace zelvo::app {
 
 // code.cfg of `dir` into `settings`, moved into the records and applied (to `port` when
 // there is a link to tell).
-bool LoadMachineSettings(config::Settings& settings, const std::string& dir, base::MessageBoxes& boxes,
-                         config::LinkPort* port = nullptr);
+bool LoadMachineSettings(config::Settings& settings, const std::string& dir,
+                         base::MessageBoxes& boxes, config::LinkPort* port = nullptr);
 
 // Motor.set of `dir` into `motors`.
-bool LoadMachineMotors(config::MotorProfiles& motors, const std::string& dir, base::MessageBoxes& boxes);
+bool LoadMachineMotors(config::MotorProfiles& motors, const std::string& dir,
+                       base::MessageBoxes& boxes);
 
 // Both files of `dir` into `host`, the settings applied to its link.
 bool LoadMachineFolder(ops::Host& host, const std::string& dir, base::MessageBoxes& boxes);
