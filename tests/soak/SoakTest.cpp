@@ -53,9 +53,9 @@ struct Record {
   std::size_t encoded = 0, executed = 0;
   Outcome outcome = Outcome::Failed;
   std::string why;  // what failed, or what the operator was told
-  double seconds = 0;
+  double seconds = 0;  // wall time of the run, the next jobs after an abandoned one included
   bool closedEarly = false;  // the host ended the job before the board had executed all it got
-  std::string rerun;  // how the next job went after an abandoned one  // s from the run's start to the job's end
+  std::string rerun;    // how the next jobs went after an abandoned one
   std::string details;  // the logs of a failed run
 };
 
