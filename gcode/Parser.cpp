@@ -26,7 +26,7 @@ struct ParseState {
   std::size_t pending = 0;  // record that receives the next segment
   bool lastLineDropped = true;
   bool keepRange = false;
-  std::array<int8_t, 256> channelOfLetter{};  // a word's first byte, either case -> channel, -1 none
+  std::array<int8_t, 256> channelOfLetter{};  // first byte (either case) -> channel, -1 none
 };
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -70,7 +70,7 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
   static constexpr double kScales[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
   static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   const float value = static_cast<float>(whole + decimals <= 7 ? exact * kScales[decimals]
-                                                                : exact / kPowers[decimals]);
+                                                               : exact / kPowers[decimals]);
   return negative ? -value : value;
 }
 
@@ -153,9 +153,9 @@ void HandleFeedWord(std::string_view word, ParseState& state, const config::Mach
 // The word starts at `word` and runs on in the line up to `end` at most; returns where its
 // number ended (just after the letter when it is not read).
 [[gnu::always_inline]] inline const char* HandleAxisWord(const char* word, const char* end,
-                                                        ParseState& state,
-                                                        config::AxisChannels& channels,
-                                                        ProgramLine& line) {
+                                                         ParseState& state,
+                                                         config::AxisChannels& channels,
+                                                         ProgramLine& line) {
   const int channel = state.channelOfLetter[static_cast<unsigned char>(*word)];
   if (channel < 0 || channels[channel].limitCheck == 0) return word + 1;
   config::AxisChannel& axis = channels[channel];

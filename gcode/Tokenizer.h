@@ -15,7 +15,8 @@ class Tokenizer {
   // them but ends the word instead.
   static bool CarriesWord(char c) { return kCarries[static_cast<unsigned char>(c)]; }
 
-  explicit Tokenizer(std::string_view line) : cursor_(line.data()), end_(line.data() + line.size()) {}
+  explicit Tokenizer(std::string_view line)
+      : cursor_(line.data()), end_(line.data() + line.size()) {}
 
   // The next word of the line, or an empty view once the line is exhausted. A ";" ends the
   // word it stands in and the line with it: "X10;Z-5" gives X10 and nothing more. Inline:
@@ -68,7 +69,7 @@ class Tokenizer {
     return table;
   }();
 
-  const char* cursor_;    // where the next word is looked for; the start of a word begun
+  const char* cursor_;  // where the next word is looked for; the start of a word begun
   const char* end_;
   bool ended_ = false;  // a ";" was met
 };

@@ -88,7 +88,9 @@ void BM_ReadProgramFileReusedList(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_ReadProgramFileReusedList)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ReadProgramFileReusedList)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
 
 // The hint the loader gives for a fresh list, so that the records below are provided alike.
 void AskForLargePages(const zelvo::gcode::LineList& lines) {
