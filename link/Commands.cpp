@@ -8,15 +8,7 @@
 namespace zelvo::link {
 namespace {
 
-enum : uint8_t {
-  kBlank = 0,
-  kConnectionSetup = 1,
-  kStart = 2,
-  kFinishUpdate = 3,
-  kStop = 4,
-  kSetPositions = 8,
-  kEnterUpdateMode = 12,
-};
+using namespace command;
 enum : uint8_t { kItemClock = 11, kItemMaxSpeed = 5, kItemZero32 = 9, kItemZero8 = 10 };
 
 constexpr int kBlankPayload = 400;

@@ -56,6 +56,21 @@ enum ErrorCode : int32_t {
   kRestart = 8,
 };
 
+// Command codes, the first payload byte of a Command frame. The parameters command has no
+// code of its own: its payload is the parameter block, whose first item code is 11.
+namespace command {
+enum Code : uint8_t {
+  kBlank = 0,
+  kConnectionSetup = 1,
+  kStart = 2,
+  kFinishUpdate = 3,
+  kStop = 4,
+  kSetPositions = 8,
+  kParameters = 11,
+  kEnterUpdateMode = 12,
+};
+}  // namespace command
+
 inline uint32_t ReadU32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }

@@ -12,17 +12,7 @@ namespace {
 
 using link::FrameType;
 
-// Command codes the board knows.
-enum : uint8_t {
-  kBlank = 0,
-  kConnectionSetup = 1,
-  kStart = 2,
-  kFinishUpdate = 3,
-  kStop = 4,
-  kSetPositions = 8,
-  kParameters = 11,
-  kEnterUpdate = 12,
-};
+using namespace link::command;
 
 bool Chance(std::mt19937& random, double p) {
   if (p <= 0) return false;
@@ -141,7 +131,7 @@ void FirmwareCommand(BoardCore& board, std::span<const uint8_t> payload, int64_t
     case kStart: Acknowledged(board, nowUs, [&] { StartExecution(board.executor); }); break;
     case kStop: Acknowledged(board, nowUs, [&] { StopExecution(board.executor); }); break;
     case kSetPositions: SetPositions(board, args, nowUs); break;
-    case kEnterUpdate:
+    case kEnterUpdateMode:
       if (board.options.entersBootloader)
         BeginRestart(board, nowUs, true, board.options.type, 0);
       else
@@ -174,7 +164,7 @@ void BootloaderCommand(BoardCore& board, std::span<const uint8_t> payload, int64
       board.lastSequence = -1;
       break;
     case kFinishUpdate: FinishUpdate(board, nowUs); break;
-    case kEnterUpdate: RestartSameProgram(board, nowUs); break;
+    case kEnterUpdateMode: RestartSameProgram(board, nowUs); break;
     case kStop: SendAck(board, nowUs); break;
     case kBlank:
     case kConnectionSetup:
