@@ -86,6 +86,10 @@ struct ControllerLink : config::LinkPort {
   base::MessageLog* log = nullptr;       // Error frames
   std::string portOverride;              // --port / ZELVO_PORT device; wins over the number
   std::atomic<uint8_t> rejectFlag{0};    // a Status replyCode 2 arrived for the frame in flight
+  std::atomic<uint8_t> statusAck{0};     // ... and a Status replyCode 1 (ackFlag is set with it)
+  // The board has answered a StreamData frame with a Status frame: from then on a bare Ack
+  // is not taken for a stream frame, because it is the late answer to a repeated command.
+  std::atomic<uint8_t> streamAckedByStatus{0};
   // A transfer ended with bytes unsent (given up, or the link closed while streaming): the
   // board may be inside a command that would take the next stream's first bytes as its own.
   std::atomic<uint8_t> streamCut{0};

@@ -74,6 +74,7 @@ void ActOnStatus(ControllerLink& link, const std::vector<uint8_t>& frame) {
   WakeSenderIfDrained(link);
   switch (frame[status::replyCode]) {
     case 1:
+      link.statusAck = 1;
       link.ackFlag = 1;
       link.semTimeout.release();
       break;

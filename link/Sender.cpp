@@ -131,15 +131,45 @@ void BuildStreamFrame(ControllerLink& link, int32_t queued) {
 
 // Polls for the acknowledgement about 1 s (20 polls 50 ms apart); the semaphore lets an
 // answer end the poll at once instead of at the next 50 ms mark.
+// Whether an answer for the StreamData frame in flight arrived. A command the board answered
+// late was sent again, and every copy is answered with an Ack; such an Ack taken for a
+// stream frame the board lost would leave a gap. So once the board has answered a stream
+// frame with a Status frame, only a Status frame acknowledges one.
+bool StreamFrameAcknowledged(ControllerLink& link) {
+  if (link.statusAck.load() == 1) {
+    link.streamAckedByStatus = 1;
+    return true;
+  }
+  return link.ackFlag.load() == 1 && link.streamAckedByStatus.load() == 0;
+}
+
 bool PollForAck(ControllerLink& link) {
   for (int i = 0; i < kStreamAckPolls; ++i) {
     const auto slotEnd = SteadyClock::now() + Ms(kStreamAckPollMs);
-    while (link.ackFlag.load() == 0 && !Stopped(link) && link.semTimeout.try_acquire_until(slotEnd)) {
+    while (!StreamFrameAcknowledged(link) && !Stopped(link) && link.semTimeout.try_acquire_until(slotEnd)) {
     }
-    if (link.ackFlag.load() == 1) return true;
+    if (StreamFrameAcknowledged(link)) return true;
     if (Stopped(link)) return false;
   }
-  return link.ackFlag.load() == 1;
+  return StreamFrameAcknowledged(link);
+}
+
+// An answer carries no frame number. After a frame that went out more than once, the board
+// may still answer a copy it took late, and that answer must not stand in for the next
+// frame's, which the board may have lost: wait until the line has been quiet for one whole
+// acknowledgement window. Bounded, so a chattering board cannot hold the sender.
+constexpr int kLateAnswerRounds = 5;
+
+bool DrainLateAnswers(ControllerLink& link) {
+  for (int round = 0; round < kLateAnswerRounds; ++round) {
+    link.ackFlag = 0;
+    link.statusAck = 0;
+    if (!Nap(link, kStreamAckPolls * kStreamAckPollMs)) return false;
+    if (link.ackFlag.load() == 0 && link.statusAck.load() == 0) break;
+  }
+  link.ackFlag = 0;
+  link.statusAck = 0;
+  return true;
 }
 
 // false when the thread has to end.
@@ -147,13 +177,14 @@ bool SendStreamFrame(ControllerLink& link, int32_t queued) {
   BuildStreamFrame(link, queued);
   for (int attempt = 0; attempt < kStreamTries; ++attempt) {
     link.ackFlag = 0;
+    link.statusAck = 0;
     const int r = link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
     if (Stopped(link)) return false;
     if (r != 0) {
       LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта[" + WriteCode(r) + "]");
       return false;
     }
-    if (PollForAck(link)) return true;
+    if (PollForAck(link)) return attempt == 0 || DrainLateAnswers(link);
     if (Stopped(link)) return false;
     if (link.streaming.load() == 0) return true;  // stopped or ended meanwhile: not sent again
     if (!Nap(link, link.fillFifths.load() < 3 ? 100 : 1000)) return false;
