@@ -227,7 +227,7 @@ void PrintTable(const std::vector<Record>& records) {
                          r.why + (r.rerun.empty() ? "" : "; " + r.rerun));
   for (const Record& r : records)
     if (!r.details.empty()) table += r.name + ":\n" + r.details;
-  std::fputs(table.c_str(), stdout);
+  std::fwrite(table.data(), 1, table.size(), stdout);
 }
 
 sim::Faults With(double drop, double corrupt, int delayMs, double reject, int resetAfter = 0, int unplugAfter = 0) {
@@ -253,6 +253,9 @@ TEST(Soak, JobsRunExactlyOrStopCleanlyUnderEveryFault) {
       {"reset mid-job", With(0, 0, 0, 0, 22), Expect::FinishOrAbandon, 15},
       {"unplugged mid-job", With(0, 0, 0, 0, 0, 16), Expect::FinishOrAbandon, 16},
       {"drop+corrupt+delay+reject", With(0.05, 0.05, 100, 0.05), Expect::Finish, 17},
+      {"drop 10%+delay 300 ms", With(0.10, 0, 300, 0), Expect::Finish, 19},
+      // A command the board answers after its 100 ms may get no answer four times running.
+      {"all but restarts, 300 ms", With(0.10, 0.05, 300, 0.05), Expect::FinishOrAbandon, 21},
       {"all mixed", With(0.05, 0.05, 100, 0.05, 30, 16), Expect::FinishOrAbandon, 18},
   };
   std::vector<Record> records;
