@@ -63,6 +63,32 @@ TEST_F(Connected, Sends2500BytesAsThreeFramesNumberedFromOne) {
   EXPECT_EQ(rig.link.streamQueue.Count(), 0);
 }
 
+struct Unanswered : Connected {
+  Unanswered() : Connected(Script{.stream = Answer::Nothing}) {}
+};
+
+// The board answers frame 1 only after the host has sent it again, then answers the first
+// copy too, late. That late answer must not acknowledge frame 2, which the board never got.
+TEST_F(Unanswered, ALateAnswerToAResentFrameDoesNotAcknowledgeTheNextOne) {
+  Stream(Pattern(2000));
+  ASSERT_TRUE(board.WaitForCount(FrameType::StreamData, 2, 5000)) << "frame 1 was not sent again";
+  board.Send(board.StatusFrame(1));  // answers the second copy
+  base::SleepMs(200);
+  board.Send(board.StatusFrame(1));  // the first copy's answer, late
+  // Frame 2 goes unanswered, so the host has to send it again.
+  ASSERT_TRUE(board.WaitFor(
+      [](const std::vector<HostFrame>& fs) {
+        int copies = 0;
+        for (const HostFrame& f : fs) copies += f.type == FrameType::StreamData && f.sequence == 2;
+        return copies >= 2;
+      },
+      8000))
+      << "the late answer was taken for frame 2's";
+  EXPECT_EQ(rig.link.streaming.load(), 1);
+  board.Send(board.StatusFrame(1));
+  EXPECT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 8000));
+}
+
 TEST_F(Connected, SequenceNumbersWrapAfter255) {
   const auto bytes = Pattern(255 * 1000 + 1);
   Stream(bytes);
