@@ -362,7 +362,7 @@ bool BackwardPass(PlannerRun& run, std::size_t index, float required) {
 }
 
 // Refuses segments the kinematics cannot handle: a coordinate beyond the float range, an
-// acceleration or a feed of 0 or less.
+// acceleration or a feed of 0 or less, an infinite feed.
 bool CheckSegment(const PlannerRun& run, const ProgramLine& segment, const ProgramLine& reported) {
   const int lead = segment.leadAxis & 7;
   for (float d : segment.delta)
@@ -387,6 +387,11 @@ bool CheckSegment(const PlannerRun& run, const ProgramLine& segment, const Progr
   }
   if (!(segment.feed > 0)) {
     base::AddLogMessage(run.log, "Feed - Подача не больше нуля, строка " + LineSuffix(reported));
+    return false;
+  }
+  if (!std::isfinite(segment.feed)) {
+    // A feed time factor of 0 turns every feed into infinity; the plan would be all NaN.
+    base::AddLogMessage(run.log, "Feed - Подача вне диапазона, строка " + LineSuffix(reported));
     return false;
   }
   return true;

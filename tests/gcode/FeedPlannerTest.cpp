@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -316,6 +318,15 @@ TEST(PlanFeeds, RefusesAFeedOfZeroOrLess) {
     EXPECT_FALSE(p.ok);
     EXPECT_TRUE(LogHas(p.log, "Feed - Подача не больше нуля, строка 2")) << p.log.Last();
   }
+}
+
+TEST(PlanFeeds, RefusesAnInfiniteFeed) {
+  Planned p;
+  ParseAndPlan(p, {"%", "G1 X10", "X20"});
+  ASSERT_TRUE(p.ok);
+  p.lines[1].feed = std::numeric_limits<float>::infinity();  // what a feed time factor of 0 gives
+  EXPECT_FALSE(PlanFeeds(p.lines, p.settings, p.motors, -1, p.log, nullptr));
+  EXPECT_TRUE(LogHas(p.log, "Feed - Подача вне диапазона, строка 2")) << p.log.Last();
 }
 
 TEST(PlanFeeds, RefusesAStepDivisorThatCouldNeverLowerARefusedEntry) {
