@@ -148,6 +148,9 @@ struct Settings {
   WorkspaceSettings workspace;
   AxisChannels channels;
   AxisLetterMap letters;
+  // Why these settings cannot drive the machine, one text per fault, as ApplySettings found
+  // them; empty when they can. Nothing is planned while it is not empty.
+  std::vector<std::string> refusals;
 };
 
 // What ApplySettings needs of the controller link: its port, and a way to drop the line

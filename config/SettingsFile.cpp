@@ -1,19 +1,18 @@
 #include "config/SettingsFile.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
+#include "base/FileReplacement.h"
 #include "base/LineReader.h"
 #include "base/Numbers.h"
 #include "config/ParameterNumbers.h"
+#include "config/SettingsCheck.h"
 
 namespace zelvo::config {
 namespace {
@@ -73,48 +72,69 @@ std::string SerializeList(const ParameterList& list) {
   return out;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// What the file on disk holds before it is replaced, as a load would find it.
+struct FileOnDisk {
+  bool exists = false;
+  bool readWhole = true;  // a load would take every line of it
+  int64_t entries = 0;    // entries in it, a part of one counting as one
+};
 
-// The replacement keeps the permissions of the file it replaces.
-mode_t ModeFor(const std::string& path) {
+FileOnDisk InspectFile(const std::string& path) {
+  FileOnDisk file;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  return 0644;
+  if (::stat(path.c_str(), &st) != 0) return file;
+  file.exists = true;
+  file.readWhole = false;
+  base::LineReader in;
+  if (!in.Open(path)) return file;
+  constexpr std::size_t kHeaderLength = 4096;
+  std::string line;
+  in.ReadLine(line, kHeaderLength);
+  in.ReadLine(line, kHeaderLength);
+  bool isNumber = false;
+  const int32_t count = base::ParseLeadingInt(line, &isNumber);
+  const int64_t lines = in.CountRemainingLines();
+  if (lines < 0 || in.Failed() || in.Truncated()) return file;
+  file.entries = (lines + kEntryLines - 1) / kEntryLines;
+  file.readWhole = isNumber && count >= file.entries;
+  return file;
 }
 
-// Makes the rename itself durable; a failure here leaves the new file in place anyway.
-void SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Entries the next load of the saved list reads: the count written, at most the entries.
+int64_t EntriesWritten(const ParameterList& list) {
+  return std::min<int64_t>(std::max(list.count, 0), static_cast<int64_t>(list.entries.size()));
 }
 
-// Writes `bytes` beside `path` and renames the result over it; the old file is untouched
-// until the new one is complete on disk.
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
-  const std::filesystem::path target(path);
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, ModeFor(path)) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
+void Log(base::MessageLog* log, const std::string& text) {
+  if (log) base::AddLogMessage(*log, text);
+}
+
+bool CopyToBackup(const std::string& path, const std::string& backup) {
+  std::string bytes;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  char piece[1 << 16];
+  for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, in)) > 0;) bytes.append(piece, n);
+  const bool read = std::ferror(in) == 0;
+  std::fclose(in);
+  return read && base::ReplaceFile(backup, bytes);
+}
+
+// A save that would lose entries, or replace a file a load could not read whole, keeps the
+// file as it was in PATH.bak first (one generation); false when that copy could not be made.
+bool KeepBackupIfNeeded(const ParameterList& list, const std::string& path, base::MessageLog* log) {
+  const FileOnDisk file = InspectFile(path);
+  const int64_t written = EntriesWritten(list);
+  if (!file.exists || (file.readWhole && written >= file.entries)) return true;
+  const std::string backup = path + ".bak";
+  if (!CopyToBackup(path, backup)) {
+    Log(log, "Копия [ " + backup + " ] не записана, файл [ " + path + " ] не перезаписан");
     return false;
   }
-  SyncFolder(folder);
+  const std::string why = file.readWhole ? "содержал записей: " + std::to_string(file.entries) +
+                                               ", записывается: " + std::to_string(written)
+                                         : "прочитан не целиком";
+  Log(log, "Файл [ " + path + " ] " + why + "; прежний файл сохранён как [ " + backup + " ]");
   return true;
 }
 
@@ -227,7 +247,7 @@ bool LoadSettingsFile(ParameterList& list, const std::string& path, base::Messag
 }
 
 bool SaveSettingsFile(const ParameterList& list, const std::string& path, base::MessageLog* log) {
-  if (ReplaceFile(path, SerializeList(list))) return true;
+  if (KeepBackupIfNeeded(list, path, log) && base::ReplaceFile(path, SerializeList(list))) return true;
   if (log) log->Add("Файл с именем [ " + path + " ] не записан!");
   return false;
 }
@@ -242,7 +262,8 @@ void TransferParameters(Settings& s, TransferDirection direction) {
   }
 }
 
-void ApplySettings(Settings& s, LinkPort* port) {
+bool ApplySettings(Settings& s, LinkPort* port) {
+  s.refusals = CheckSettings(s);
   s.letters.clear();
   for (std::size_t k = 0; k < s.channels.size(); ++k) {
     AxisChannel& c = s.channels[k];
@@ -255,6 +276,7 @@ void ApplySettings(Settings& s, LinkPort* port) {
     port->SetPort(n, fmt::format("\\\\.\\COM{}", n));
     port->ClosePort();
   }
+  return s.refusals.empty();
 }
 
 bool FindParameterEntry(ParameterList& list, int32_t number) {

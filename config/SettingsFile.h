@@ -19,8 +19,11 @@ namespace zelvo::config {
 bool LoadSettingsFile(ParameterList& list, const std::string& path, base::MessageBoxes& boxes);
 
 // Replaces the file with the list, through a temporary file in the same folder that is
-// flushed and renamed over it, so a crash or a full disk never leaves half a file. A failed
-// write is logged (when `log` is given) and the old file stays.
+// flushed and renamed over it, so a crash or a full disk never leaves half a file. When the
+// file holds more entries than the list would write back, or a load would not read it whole
+// (a count below its entries, a count that is no number), it is first copied to PATH.bak and
+// the log says so; without that copy it is not replaced. A failed write is logged (when `log`
+// is given) and the old file stays.
 bool SaveSettingsFile(const ParameterList& list, const std::string& path, base::MessageLog* log);
 
 enum class TransferDirection { ToRecords, ToList };
@@ -29,8 +32,9 @@ enum class TransferDirection { ToRecords, ToList };
 void TransferParameters(Settings& s, TransferDirection direction);
 
 // Converts the channels in place to steps and steps per second, rebuilds the axis-letter map
-// and hands a changed port number to the link (`port` may be null: nothing to tell).
-void ApplySettings(Settings& s, LinkPort* port);
+// and hands a changed port number to the link (`port` may be null: nothing to tell). Before
+// converting, it checks the records (CheckSettings) into s.refusals; false when there are any.
+bool ApplySettings(Settings& s, LinkPort* port);
 
 // Makes the first entry with `number` current; false (cursor unchanged) when there is none.
 bool FindParameterEntry(ParameterList& list, int32_t number);

@@ -397,6 +397,13 @@ bool CheckSegment(const PlannerRun& run, const ProgramLine& segment, const Progr
   return true;
 }
 
+// Settings that ApplySettings refused would plan moves that the board cannot make or that
+// leave an axis out: nothing is planned with them.
+bool CheckSettingsAccepted(const PlannerRun& run) {
+  for (const std::string& refusal : run.settings.refusals) base::AddLogMessage(run.log, refusal);
+  return run.settings.refusals.empty();
+}
+
 // A refused entry is lowered by entry / feedStepDivisor. Below 0 that step raises the entry,
 // and beyond 2^23 it is smaller than a float entry can lose: either way the same junction
 // would be asked again forever.
@@ -513,7 +520,7 @@ Kinematics SegmentProfile(const ProgramLine& segment, int32_t leadAxis, float u)
 bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::MotorProfiles& motors,
                int32_t stopLine, base::MessageLog& log, const base::ProgressCallback& progress) {
   PlannerRun run{lines, settings, motors, log};
-  if (!CheckStepDivisor(run) || !CheckSegments(run, stopLine)) return false;
+  if (!CheckSettingsAccepted(run) || !CheckStepDivisor(run) || !CheckSegments(run, stopLine)) return false;
   for (int i = 0; i < 8; ++i) run.axes[i].speedLimit = settings.channels[i].maxSpeed;
   const float size = static_cast<float>(lines.size());
   PlanProgress report{progress, size, std::max(size / 50, 1.0f), 0, base::TickMs()};

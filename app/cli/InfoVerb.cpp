@@ -12,6 +12,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "config/Settings.h"
+#include "config/SettingsCheck.h"
 #include "config/SettingsFile.h"
 #include "link/ControllerLink.h"
 #include "link/Monitor.h"
@@ -51,8 +52,10 @@ bool LoadSettings(config::Settings& settings, link::ControllerLink& link, const 
   const std::string path = (std::filesystem::path(dir) / "code.cfg").string();
   if (!config::LoadSettingsFile(settings.list, path, boxes)) return false;
   config::TransferParameters(settings, config::TransferDirection::ToRecords);
-  config::ApplySettings(settings, &link);
-  return true;
+  // The connection setup would hand refused values to the board.
+  if (config::ApplySettings(settings, &link)) return true;
+  boxes.Show("Zelvo", config::RefusalMessage(settings.refusals), base::MessageIcon::Warning);
+  return false;
 }
 
 // Waits until the sender has taken the setup frame out of the slot.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "config/MotorProfileFile.h"
+#include "config/SettingsCheck.h"
 #include "config/SettingsFile.h"
 #include "ops/JobControl.h"
 
@@ -13,7 +14,9 @@ bool LoadMachineSettings(config::Settings& settings, const std::string& dir,
   const std::string path = (std::filesystem::path(dir) / "code.cfg").string();
   if (!config::LoadSettingsFile(settings.list, path, boxes)) return false;
   config::ReloadSettings(settings, port);
-  return true;
+  if (settings.refusals.empty()) return true;
+  boxes.Show("Zelvo", config::RefusalMessage(settings.refusals), base::MessageIcon::Warning);
+  return false;
 }
 
 bool LoadMachineMotors(config::MotorProfiles& motors, const std::string& dir,

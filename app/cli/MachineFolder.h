@@ -14,7 +14,8 @@
 namespace zelvo::app {
 
 // code.cfg of `dir` into `settings`, moved into the records and applied (to `port` when
-// there is a link to tell).
+// there is a link to tell). Settings that ApplySettings refuses are shown in a box and give
+// false, as an unreadable file does: a verb that cannot plan or move has nothing to do.
 bool LoadMachineSettings(config::Settings& settings, const std::string& dir,
                          base::MessageBoxes& boxes, config::LinkPort* port = nullptr);
 

@@ -18,6 +18,7 @@
 
 #include "base/Cp1251.h"
 #include "base/Numbers.h"
+#include "config/SettingsCheck.h"
 #include "config/SettingsFile.h"
 
 namespace zelvo::app {
@@ -419,7 +420,8 @@ void SettingsForm::Finish() {
   disconnect(focusWatch_);
   bindings_.clear();
   columns_.clear();
-  config::ApplySettings(settings_, port_);
+  if (!config::ApplySettings(settings_, port_))
+    boxes_.Show("Zelvo", config::RefusalMessage(settings_.refusals), base::MessageIcon::Warning);
 }
 
 bool ShowSettingsDialog(config::Settings& s, const std::filesystem::path& folder,

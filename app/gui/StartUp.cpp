@@ -20,6 +20,7 @@
 #include "base/Cp1251.h"
 #include "base/MessageBoxes.h"
 #include "config/MotorProfileFile.h"
+#include "config/SettingsCheck.h"
 #include "config/SettingsFile.h"
 #include "link/ControllerLink.h"
 #include "link/Monitor.h"
@@ -40,8 +41,12 @@ WindowSession::~WindowSession() { Shutdown(); }
 void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes& boxes) {
   ops::Host& host = *host_;
   host.machineFolder = options.folder.string();
-  config::LoadSettingsFile(host.settings.list, (options.folder / "code.cfg").string(), boxes);
+  const bool loaded = config::LoadSettingsFile(host.settings.list, (options.folder / "code.cfg").string(), boxes);
   config::ReloadSettings(host.settings, &host.link);
+  // Without a file its own box has spoken, and there is nothing in it to keep.
+  keepSettingsFile_ = loaded && !host.settings.refusals.empty();
+  if (keepSettingsFile_)
+    boxes.Show("Zelvo", config::RefusalMessage(host.settings.refusals), base::MessageIcon::Warning);
 }
 
 void WindowSession::OpenWindow(const StartOptions& options) {
@@ -103,6 +108,13 @@ void WindowSession::SaveStartupWorkZeros() {
   c.control.coordinateMode->setChecked(true);
   c.control.softLimits->setText(QString::fromUtf8("[<->]"));
   c.control.softLimits->setChecked(true);
+  if (keepSettingsFile_) {
+    // The rewrite would put 0 where the file holds a text that is no number: the user could
+    // no longer see what to mend.
+    for (const std::string& refusal : host.settings.refusals) base::AddLogMessage(host.log, refusal);
+    base::AddLogMessage(host.log, "Настройки не приняты, code.cfg оставлен как есть");
+    return;
+  }
   const auto keepWorkZeros = [](config::Settings& s) {
     for (config::AxisChannel& channel : s.channels) channel.startupWorkZero = channel.workZero;
   };

@@ -1,6 +1,6 @@
 // The window's start and end: the settings, the motor profile, the window with all its
-// controls, the first plot, the controller monitor and the start-up save of code.cfg, in
-// that order; at the end the link's threads are stopped and the port closed. Nothing else
+// controls, the first plot, the controller monitor and the start-up save of code.cfg (left
+// out when the settings were refused, so the file stays as the user wrote it), in that order; at the end the link's threads are stopped and the port closed. Nothing else
 // is saved at shutdown: stored settings are written when they change.
 #pragma once
 
@@ -68,6 +68,7 @@ class WindowSession {
   std::unique_ptr<ops::FirmwareUpdate> update_;
   std::unique_ptr<ops::ShellMonitor> monitor_;
   bool running_ = false;
+  bool keepSettingsFile_ = false;  // the settings were refused: no start-up rewrite of code.cfg
 };
 
 // `zelvo [--dir DIR] [--port DEVICE | --simulate]`: opens the window and runs it until it is
