@@ -1,6 +1,6 @@
 #include "app/cli/CommandLine.h"
 
-#include "base/Numbers.h"
+#include <charconv>
 
 namespace zelvo::app {
 
@@ -49,12 +49,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words,
   return line;
 }
 
+bool ReadWholeNumber(std::string_view text, int32_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc{} && end == text.data() + text.size() && !text.empty() && text[0] != '-';
+}
+
 bool ReadLineNumber(const CommandLine& line, const std::string& name, int32_t& value) {
   const auto text = line.Get(name);
   if (!text) return true;
-  bool ok = false;
-  value = base::ParseLeadingInt(*text, &ok);
-  return ok && value >= 0;
+  int32_t number = 0;
+  if (!ReadWholeNumber(*text, number)) return false;
+  value = number;
+  return true;
 }
 
 }  // namespace zelvo::app

@@ -29,8 +29,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words,
                              const std::set<std::string>& valueOptions,
                              const std::set<std::string>& knownFlags = {});
 
+// `text` as a whole decimal number of 0 or more, digits only ("10abc", "1e3", "-1", "+3" and
+// numbers beyond 32 bits are none).
+bool ReadWholeNumber(std::string_view text, int32_t& value);
+
 // The option `name` as a program line number (0 or more) in `value`; false when it is given
-// without one. An absent option leaves `value` alone.
+// without one, or with anything but digits. An absent option leaves `value` alone.
 bool ReadLineNumber(const CommandLine& line, const std::string& name, int32_t& value);
 
 }  // namespace zelvo::app

@@ -14,6 +14,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineFolder.h"
 #include "app/cli/Verbs.h"
+#include "base/FileReplacement.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "gcode/ByteQueue.h"
@@ -65,15 +66,18 @@ void EndProgress() {
   if (isatty(fileno(stderr)) == 1) std::fprintf(stderr, "\r\x1b[K");
 }
 
+// Written beside OUT and renamed over it once complete, as the settings are: a full disk or
+// a kill leaves the previous file, never the start of a stream that a board would run.
 bool WriteBytes(const std::string& path, gcode::ByteQueue& queue) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<uint8_t> piece(1 << 16);
-  while (out && queue.Count() > 0) {
-    const int32_t taken = queue.GetBytes(piece.data(), static_cast<int32_t>(piece.size()));
-    out.write(reinterpret_cast<const char*>(piece.data()), taken);
-  }
-  out.flush();
-  return static_cast<bool>(out);
+  return base::ReplaceFileWith(path, [&queue](const base::ByteSink& sink) {
+    std::vector<uint8_t> piece(1 << 16);
+    while (queue.Count() > 0) {
+      const int32_t taken = queue.GetBytes(piece.data(), static_cast<int32_t>(piece.size()));
+      if (!sink(std::string_view(reinterpret_cast<const char*>(piece.data()), static_cast<std::size_t>(taken))))
+        return false;
+    }
+    return true;
+  });
 }
 
 // Loads, parses, plans and encodes FILE from the beginning or from `fromLine`.

@@ -57,14 +57,20 @@ int Usage(const std::string& error) {
   return kUsage;
 }
 
-// "900x700" -> 900, 700; both at least 36 so that something is left to draw in.
+constexpr int32_t kSmallestSide = 36;  // something is left to draw in
+// 8192 x 8192 is 64 megapixels, a quarter of a gigabyte at four bytes each: a poster, not a
+// size that takes the machine's memory.
+constexpr int32_t kLargestSide = 8192;
+
+bool IsSide(int32_t pixels) { return pixels >= kSmallestSide && pixels <= kLargestSide; }
+
+// "900x700" -> 900, 700, nothing before, between or after the two numbers.
 bool ReadSize(const std::string& text, int32_t& width, int32_t& height) {
   const std::size_t x = text.find('x');
   if (x == std::string::npos) return false;
-  bool okW = false, okH = false;
-  width = base::ParseLeadingInt(text.substr(0, x), &okW);
-  height = base::ParseLeadingInt(text.substr(x + 1), &okH);
-  return okW && okH && width >= 36 && height >= 36 && width <= 100000 && height <= 100000;
+  const std::string_view all(text);
+  return ReadWholeNumber(all.substr(0, x), width) && ReadWholeNumber(all.substr(x + 1), height) && IsSide(width) &&
+         IsSide(height);
 }
 
 bool ReadColour(const std::string& text, views::PathColour& colour) {
@@ -96,7 +102,8 @@ std::string ReadOptions(Args args, PlotVerbOptions& o) {
   if (auto colour = line.Get("colour"); colour && !ReadColour(*colour, o.colour))
     return "--colour is white, grey or depth";
   if (auto size = line.Get("size"); size && !ReadSize(*size, o.width, o.height))
-    return "--size is WIDTHxHEIGHT, each 36 to 100000 pixels";
+    return "--size is WIDTHxHEIGHT, each " + std::to_string(kSmallestSide) + " to " + std::to_string(kLargestSide) +
+           " pixels";
   if (!ReadLineNumber(line, "segment", o.segment)) return "--segment needs a line number";
   return {};
 }

@@ -2,6 +2,10 @@
 // writes, the dump of that file, and the errors of a damaged one.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -110,12 +114,34 @@ TEST(StreamVerb, ADamagedStreamIsReportedWithTheOffsetOfTheBadCommand) {
 
 TEST(StreamVerb, RefusesWordsItDoesNotKnow) {
   const app::Args rows[] = {{}, {"a.nc", "b.nc"}, {"a.nc", "--colour", "red"}, {"--dump", "x", "a.nc"},
-                            {"a.nc", "--from", "-3"}};
+                            {"a.nc", "--from", "-3"}, {"a.nc", "--from", "1e3"}, {"a.nc", "--from", "10abc"},
+                            {"a.nc", "--from", ""}};
   for (const app::Args& args : rows) {
     SCOPED_TRACE(args.empty() ? std::string("(none)") : args.back());
     EXPECT_EQ(RunStream(args).code, 2);
   }
   EXPECT_EQ(RunStream({"--dump", "/nonexistent/zelvo.stream"}).code, 7);
+}
+
+// A stream that cannot be written whole (here: the file size limit, as on a full disk) leaves
+// the file that was there, and no part of the new one beside it.
+TEST(StreamVerb, AStreamThatDoesNotFitLeavesThePreviousFile) {
+  TempDir dir;
+  const std::string out = (dir / "relief.stream").string();
+  WriteFile(out, "previous");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = std::min<rlim_t>(4096, saved.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const VerbRun run = RunStream({Program("relief.nc"), "--dir", Machine(), "-o", out});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(run.code, 7);
+  EXPECT_NE(run.err.find("cannot write " + out), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(out), "previous");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace

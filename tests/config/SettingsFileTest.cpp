@@ -262,6 +262,94 @@ TEST(SettingsFile, SaveKeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(ReadFile(path), "%\r\n0\r\n");
 }
 
+// A save that would drop entries, or replace a file a load could not read whole, keeps the
+// file as it was in code.cfg.bak and says so; a whole file written back whole needs no copy.
+TEST(SettingsFile, KeepsTheOldFileBeforeASaveThatLosesEntries) {
+  const std::string two = Entry(1, "5") + Entry(2, "6");
+  std::string utf16;
+  for (char c : File(2, two)) utf16 += std::string{c, '\0'};
+  struct Row {
+    const char* name;
+    std::string onDisk;
+    int32_t countSaved;
+    int entriesSaved;
+    const char* logged;  // nullptr: no copy is made
+  };
+  const Row rows[] = {
+      {"the same entries", File(2, two), 2, 2, nullptr},
+      {"more entries", File(2, two), 3, 3, nullptr},
+      {"a count beyond the entries", File(5, two), 5, 2, nullptr},
+      {"one entry fewer", File(2, two), 1, 1, "содержал записей: 2, записывается: 1"},
+      {"a count below the entries", File(1, two), 2, 2, "прочитан не целиком"},
+      {"a negative count", File(-5, two), -5, 0, "прочитан не целиком"},
+      {"UTF-16", utf16, 0, 0, "прочитан не целиком"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string path = (dir / "code.cfg").string();
+    WriteFile(path, row.onDisk);
+    ParameterList list;
+    list.count = row.countSaved;
+    list.entries.resize(static_cast<std::size_t>(row.entriesSaved));
+    base::MessageLog log([] { return std::tm{}; });
+    ASSERT_TRUE(SaveSettingsFile(list, path, &log));
+    if (row.logged == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+      EXPECT_EQ(log.Count(), 0u);
+      continue;
+    }
+    EXPECT_EQ(ReadFile(path + ".bak"), row.onDisk);
+    ASSERT_EQ(log.Count(), 1u);
+    EXPECT_EQ(log.Last(), "[00:00:00] Файл [ " + path + " ] " + row.logged + "; прежний файл сохранён как [ " +
+                              path + ".bak ]");
+  }
+}
+
+// One generation: the copy is of the file the save replaces; when the copy cannot be made,
+// the file is not replaced at all.
+TEST(SettingsFile, TheCopyIsOfTheFileReplacedAndWithoutItNothingIsSaved) {
+  TempDir dir;
+  const std::string path = (dir / "code.cfg").string();
+  ParameterList one;
+  one.count = 1;
+  one.entries.resize(1);
+  WriteFile(path, File(3, Entry(1, "5") + Entry(2, "6") + Entry(3, "7")));
+  ASSERT_TRUE(SaveSettingsFile(one, path, nullptr));
+  const std::string second = File(2, Entry(1, "8") + Entry(2, "9"));
+  WriteFile(path, second);
+  ASSERT_TRUE(SaveSettingsFile(one, path, nullptr));
+  EXPECT_EQ(ReadFile(path + ".bak"), second);
+
+  std::filesystem::remove(path + ".bak");
+  std::filesystem::create_directory(path + ".bak");
+  WriteFile(path, second);
+  base::MessageLog log([] { return std::tm{}; });
+  EXPECT_FALSE(SaveSettingsFile(one, path, &log));
+  EXPECT_EQ(ReadFile(path), second);
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "[00:00:00] Копия [ " + path + ".bak ] не записана, файл [ " + path + " ] не перезаписан",
+                             "[00:00:00] Файл с именем [ " + path + " ] не записан!"}));
+}
+
+// Temporaries a save killed half way left behind go at the next save; the file's own copy,
+// other files' temporaries and a temporary a running save holds stay.
+TEST(SettingsFile, ASaveRemovesTheTemporariesOfAKilledOne) {
+  TempDir dir;
+  const std::string path = (dir / "code.cfg").string();
+  const std::vector<std::string> stale = {".code.cfg.a1B2c3", ".code.cfg.ZZZZZZ"};
+  const std::vector<std::string> kept = {".code.cfg.bak", ".code.cfg.a1B2c", ".other.cfg.a1B2c3", "code.cfg.x1y2z3"};
+  for (const auto& names : {stale, kept})
+    for (const std::string& name : names) {
+      WriteFile(dir / name, "partial");
+      std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+  ParameterList list;
+  ASSERT_TRUE(SaveSettingsFile(list, path, nullptr));
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
 TEST(TransferParameters, ConvertsByWidth) {
   struct Row {
     int32_t number;

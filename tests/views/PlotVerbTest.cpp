@@ -98,6 +98,10 @@ TEST_F(PlotVerbTest, RefusesBadInputWithItsOwnCode) {
       {{"--dir", machine, "--mode", "5", "-o", out}, 2, "mode"},
       {{"--dir", machine, "--colour", "blue", "-o", out}, 2, "colour"},
       {{"--dir", machine, "--size", "900", "-o", out}, 2, "size"},
+      {{"--dir", machine, "--size", "900x700x3", "-o", out}, 2, "a third number"},
+      {{"--dir", machine, "--size", "900x700px", "-o", out}, 2, "a unit"},
+      {{"--dir", machine, "--size", "100000x100000", "-o", out}, 2, "beyond the largest plot"},
+      {{"--dir", machine, "--size", "8193x700", "-o", out}, 2, "one pixel too wide"},
       {{"--dir", dir.path().string(), "-o", out}, 3, "no code.cfg"},
       {{"--dir", machine, "--segment", "99", "-o", out}, 6, "no such row"},
   };
