@@ -57,6 +57,9 @@ bool OpenPort(ControllerLink& link) {
   switch (link.portHandle.Open(PortName(link))) {
     case platform::OpenResult::Ok: return true;
     case platform::OpenResult::NotOpened: SetLinkLog(link, "|NC_Init -> Порт не открывается"); break;
+    case platform::OpenResult::NotSerial:
+      SetLinkLog(link, "|NC_Init -> " + PortName(link) + " не является последовательным портом");
+      break;
     case platform::OpenResult::NotConfigured:
       SetLinkLog(link, "|NC_Init -> Ошибка повторного открытия");
       break;

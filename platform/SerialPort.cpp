@@ -54,6 +54,11 @@ OpenResult SerialPort::Open(const std::string& device) {
     lastErrno_ = errno;
     return OpenResult::NotOpened;
   }
+  if (!::isatty(fd)) {
+    lastErrno_ = ENOTTY;
+    ::close(fd);
+    return OpenResult::NotSerial;
+  }
   if (ioctl(fd, TIOCEXCL) != 0 || !ConfigureLine(fd)) {
     lastErrno_ = errno;
     ::close(fd);

@@ -13,6 +13,7 @@ namespace zelvo::platform {
 enum class OpenResult {
   Ok,
   NotOpened,      // no such device, or it could not be opened at all
+  NotSerial,      // opened, but it is no terminal device: a regular file, a pipe, /dev/null
   NotConfigured,  // opened, but the line settings or exclusive access were refused
 };
 

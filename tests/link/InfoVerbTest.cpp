@@ -61,11 +61,20 @@ TEST(InfoVerb, SimulatesABoardOfItsOwn) {
 
 TEST(InfoVerb, WithoutABoardPrintsTheLinksReasonAndFails) {
   TempDir dir;
-  ::testing::internal::CaptureStderr();
-  const int rc = app::InfoVerb({"--dir", MachineDir(), "--port", (dir / "absent").string()});
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(rc, 0);
-  EXPECT_NE(err.find("|NC_Init -> Порт не открывается"), std::string::npos) << err;
+  WriteFile(dir / "plain", "x");
+  const std::string plain = (dir / "plain").string();
+  const std::pair<std::string, std::string> rows[] = {
+      {(dir / "absent").string(), "|NC_Init -> Порт не открывается"},
+      {plain, "|NC_Init -> " + plain + " не является последовательным портом"},
+  };
+  for (const auto& [port, reason] : rows) {
+    SCOPED_TRACE(port);
+    ::testing::internal::CaptureStderr();
+    const int rc = app::InfoVerb({"--dir", MachineDir(), "--port", port});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 4);
+    EXPECT_NE(err.find(reason), std::string::npos) << err;
+  }
 }
 
 TEST(InfoVerb, RefusesOptionsThatDoNotMakeSense) {

@@ -138,7 +138,8 @@ TEST(SerialPort, OpenTellsAMissingDeviceFromOneThatIsNoTerminal) {
   testing::WriteFile(dir / "plain", "x");
   SerialPort port;
   EXPECT_EQ(port.Open((dir / "absent").string()), OpenResult::NotOpened);
-  EXPECT_EQ(port.Open((dir / "plain").string()), OpenResult::NotConfigured);
+  EXPECT_EQ(port.Open((dir / "plain").string()), OpenResult::NotSerial);
+  EXPECT_EQ(port.Open("/dev/null"), OpenResult::NotSerial);
   EXPECT_EQ(port.Open(""), OpenResult::NotOpened);
   EXPECT_FALSE(port.IsOpen());
 }
