@@ -146,6 +146,32 @@ TEST_F(RunVerb, RefusalsEndWithTheirReason) {
   }
 }
 
+// A run killed mid-job leaves the board working through its buffer; the next run finds it
+// busy and refuses to start, which is a refused start, not a refused file.
+TEST_F(RunVerb, ABoardStillBusyRefusesTheStart) {
+  sim::Board board(testing::FastBoard(1));
+  ASSERT_TRUE(board.Start());
+  const std::string zigzag = Program("zigzag.nc", LongZigzag());
+  RunProcess first({zigzag, "--dir", machine, "--port", board.DevicePath()});
+  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing && v.bufferFill > 4000; },
+                            std::chrono::seconds(30)))
+      << first.Output();
+  first.Wait(0);  // killed at once, as SIGKILL would
+  RunProcess second({zigzag, "--dir", machine, "--port", board.DevicePath()});
+  EXPECT_EQ(second.Wait(), 6) << second.Output();
+  EXPECT_TRUE(Has(second.Output(), ops::kBusyMessage)) << second.Output();
+  board.Stop();
+}
+
+TEST_F(RunVerb, OptionsThatAreNoNumberAreRefused) {
+  for (const char* from : {"1e3", "10abc", "-1", ""}) {
+    SCOPED_TRACE(from);
+    RunProcess run({Program("rect.nc", Rectangles()), "--dir", machine, "--simulate", "--from", from});
+    EXPECT_EQ(run.Wait(), 2) << run.Output();
+    EXPECT_TRUE(Has(run.Output(), "--from needs a line number")) << run.Output();
+  }
+}
+
 TEST_F(RunVerb, AnUnpluggedBoardEndsTheRunWithTheLinksReason) {
   sim::BoardOptions options = testing::FastBoard(40);
   options.faults.unplugAfter = 25;
