@@ -9,11 +9,13 @@ namespace {
 constexpr const char* kProgressText = "Определение времени выполнения...";
 
 // Sums the planned durations from lines[first] on, reporting about ten times over the list.
+// The sum is kept in double: millions of short segments added in float lose minutes, because
+// each addition rounds to the total's precision, not the segment's.
 float SumFrom(const LineList& lines, std::size_t first, const base::ProgressCallback& progress) {
   const float every = static_cast<float>(lines.size()) / 10;
   const float reload = std::nearbyint(every);
   float countdown = 0;
-  float total = 0;
+  double total = 0;
   for (std::size_t i = first; i < lines.size(); ++i) {
     if (countdown == 0) {
       countdown = reload;
@@ -25,7 +27,7 @@ float SumFrom(const LineList& lines, std::size_t first, const base::ProgressCall
     }
     if (lines[i].state >= kLineMotion) total += lines[i].segmentTime;
   }
-  return total;
+  return static_cast<float>(total);
 }
 
 void ReportTotal(float total, base::MessageLog& log, const base::ProgressCallback& progress) {

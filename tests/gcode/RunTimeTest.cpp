@@ -55,6 +55,19 @@ TEST(EstimateRunTime, SumsMotionLinesAndReportsTenTimes) {
   EXPECT_NE(log.Last().find("Время отработки G-кода - 02:28"), std::string::npos);
 }
 
+// A long program of short segments: summed in float, each addition rounds to the total's
+// precision and the estimate falls seconds short (2735.5 s here); the records stay float.
+TEST(EstimateRunTime, ManyShortSegmentsAddUpWithoutLoss) {
+  const float segment = 0.0137f;
+  const LineList lines = Timed(200000, kLinePlanned, segment);
+  base::MessageLog log;
+  EXPECT_NEAR(EstimateRunTime(lines, log, {}), 200000 * static_cast<double>(segment), 1e-3);
+  EXPECT_NE(log.Last().find("Время отработки G-кода - 45:40"), std::string::npos) << log.Last();
+  float total = 0;
+  EstimateRunTimeFrom(lines, 100000, total, log, {});
+  EXPECT_NEAR(total, 100000 * static_cast<double>(segment), 1e-3);
+}
+
 TEST(EstimateRunTime, ShortListsReportEveryLine) {
   const LineList lines = Timed(5, kLinePlanned, 1);
   base::MessageLog log;
