@@ -537,8 +537,10 @@ bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::
     Shift(run, c);
     const float length = c.delta[run.lead];
     if (!(length > 0)) {
-      // The last point: the machine comes to rest at the start speed of its lead axis.
-      c.feed = run.entry = Channel(run, run.lead).startSpeed;
+      // The last point: the machine comes to rest at the start speed of the axis that leads
+      // the segment ending here. The point itself carries no segment, so its own lead axis
+      // says nothing (it is channel 0).
+      c.feed = run.entry = Channel(run, run.previousLead).startSpeed;
       c.exitSpeed = run.entry;
       c.segmentTime = 0;
       if (!BackwardPass(run, i, run.entry)) return false;

@@ -106,6 +106,29 @@ TEST(PlanFeeds, OneLongSegmentCruisesAndBrakesToTheStartSpeed) {
   EXPECT_EQ(p.reports.back(), (std::pair<int32_t, std::string>{100, "Сделано."}));
 }
 
+// The machine comes to rest at the start speed of the axis that leads the last segment,
+// whichever channel that is (the last point's own lead axis is never set).
+TEST(PlanFeeds, TheLastPointIsReachedAtTheStartSpeedOfTheLastSegmentsLead) {
+  struct Row {
+    std::initializer_list<const char*> program;
+    float end;
+  };
+  const Row rows[] = {{{"%", "G1 Z10"}, 60}, {{"%", "G1 X10", "Z10"}, 60}, {{"%", "G1 Z10", "X10"}, 100}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::data(row.program)[row.program.size() - 1]);
+    Planned p;
+    p.settings.channels[2].startSpeed = 60;
+    ParseAndPlan(p, row.program);
+    ASSERT_TRUE(p.ok);
+    const ProgramLine& last = p.lines.back();
+    const ProgramLine& before = p.lines[p.lines.size() - 2];
+    EXPECT_EQ(last.state, kLineLast);
+    EXPECT_FLOAT_EQ(last.entrySpeed, row.end);
+    EXPECT_NEAR(before.exitSpeed, row.end, 0.02f);
+    EXPECT_LE(SegmentProfile(before, before.leadAxis, before.entrySpeed).speed, row.end + 0.02f);
+  }
+}
+
 TEST(PlanFeeds, AShortSegmentMeetsItsBrakingCurveHalfway) {
   Planned p;
   ParseAndPlan(p, {"%", "G1 X1"});  // 100 steps, shorter than 247.5 + 247.5
@@ -239,7 +262,7 @@ TEST(PlanFeeds, TwoJunctionsInARowThatRefuseEvenTheSlowestEntryDoNotHoldThePlann
 }
 
 TEST(PlanFeeds, BrakingTroubleIsLoggedWithTheLineAndPlanningGoesOn) {
-  // One step of Y; the program starts at Y's start speed and ends at X's.
+  // One step of Y, then one step of X; the program starts at Y's start speed and ends at X's.
   struct Row {
     float startY, endX;
     const char* text;
@@ -247,15 +270,15 @@ TEST(PlanFeeds, BrakingTroubleIsLoggedWithTheLineAndPlanningGoesOn) {
   const Row rows[] = {
       // Slowing 100 -> 10 needs 2.5 steps: even braking from the first step cannot make it.
       {100, 10, "Feed - Предел торможения (Dt=0 Fkor>Fk) .0"},
-      // Speeding 10 -> 100 needs 2.5 steps: the curves would meet beyond the segment.
-      {10, 100, "Feed - Точка торможения лежит за пределами отрезка.0"},
+      // Speeding up to 100 needs more than the last step: the curves would meet beyond it.
+      {10, 100, "Feed - Точка торможения лежит за пределами отрезка.1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     Planned p;
     p.settings.channels[1].startSpeed = row.startY;
     p.settings.channels[0].startSpeed = row.endX;
-    ParseAndPlan(p, {"%", "G1 Y0.01"});
+    ParseAndPlan(p, {"%", "G1 Y0.01", "X0.01"});
     EXPECT_TRUE(p.ok);
     EXPECT_TRUE(LogHas(p.log, row.text)) << p.log.Last();
     EXPECT_GT(p.lines[0].segmentTime, 0);
