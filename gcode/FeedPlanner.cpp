@@ -416,6 +416,23 @@ bool CheckStepDivisor(const PlannerRun& run) {
   return false;
 }
 
+// Beyond 2^24 steps a float target no longer holds every whole step, so the steps the encoder
+// rounds to would drift from the program; such a coordinate is refused with its line (a target
+// of 10^20 would otherwise become a stream of gigabytes). The start point is where the machine
+// stands and is not the program's to refuse; a coordinate beyond the float range is refused
+// with its segment.
+bool CheckTarget(const PlannerRun& run, const ProgramLine& line) {
+  constexpr float kLargestTarget = 16777216.0f;
+  if (line.state == kLineStart) return true;
+  for (int i = 0; i < 8; ++i) {
+    if (!std::isfinite(line.target[i]) || std::fabs(line.target[i]) <= kLargestTarget) continue;
+    base::AddLogMessage(run.log, "Feed - Координата оси " + Channel(run, i).axisLetter +
+                                     " дальше 16777216 шагов от нуля, строка " + LineSuffix(line));
+    return false;
+  }
+  return true;
+}
+
 // One pass over the segments the run will plan, before anything is changed.
 bool CheckSegments(const PlannerRun& run, int32_t stopLine) {
   std::size_t owner = kNone;
@@ -423,6 +440,7 @@ bool CheckSegments(const PlannerRun& run, int32_t stopLine) {
     const ProgramLine& line = run.lines[i];
     if (stopLine >= 0 && line.lineIndex == stopLine) break;
     if (line.state < kLineMotion) continue;
+    if (!CheckTarget(run, line)) return false;
     if (owner != kNone && !CheckSegment(run, run.lines[owner], line)) return false;
     owner = i;
   }

@@ -123,6 +123,18 @@ TEST(StreamVerb, RefusesWordsItDoesNotKnow) {
   EXPECT_EQ(RunStream({"--dump", "/nonexistent/zelvo.stream"}).code, 7);
 }
 
+// A coordinate far beyond any machine is refused at planning with its line, and no stream is
+// written for it.
+TEST(StreamVerb, ATargetFarBeyondTheMachineIsRefusedWithItsLine) {
+  TempDir dir;
+  WriteFile(dir / "far.nc", "%\nG1 X10\nG1 X99999999999999999999\n");
+  const VerbRun run = RunStream({(dir / "far.nc").string(), "--dir", Machine()});
+  EXPECT_EQ(run.code, 6);
+  EXPECT_NE(run.out.find("Feed - Координата оси X дальше 16777216 шагов от нуля, строка 2"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "far.stream"));
+}
+
 // A stream that cannot be written whole (here: the file size limit, as on a full disk) leaves
 // the file that was there, and no part of the new one beside it.
 TEST(StreamVerb, AStreamThatDoesNotFitLeavesThePreviousFile) {

@@ -328,6 +328,19 @@ TEST(EncodeProgram, AMoveLongerThanA32BitTickCountIsSplitIntoWholeLeadSteps) {
   EXPECT_EQ(back.summary.position[0], 20000000);
 }
 
+// The planner keeps targets within 2^24 steps of zero, so the longest segment is 2^25 steps:
+// at the largest K its tick count needs two 32-bit commands, neither overflowing, and the
+// board ends exactly at the far side.
+TEST(EncodeProgram, TheLongestSegmentThePlannerLetsThroughFitsItsCommands) {
+  const float edge = 16777216.0f;
+  LineList lines = MakeProgram(At(-edge), {{At(edge)}});
+  const ReadBack back = Read(Encode(lines, MakeSettings(255)));
+  ASSERT_TRUE(back.ok);
+  ASSERT_EQ(back.segments.size(), 2u);
+  EXPECT_EQ(uint64_t{back.segments[0].ticks} + back.segments[1].ticks, (uint64_t{1} << 25) * 255);
+  EXPECT_EQ(back.summary.position[0], int64_t{1} << 25);
+}
+
 TEST(EncodeProgram, ReportsProgressAndLogsTheStreamSizeOnlyWithACallback) {
   std::vector<Move> moves;
   for (int i = 1; i <= 200; ++i) moves.push_back({At(static_cast<float>(i * 10), static_cast<float>(i % 7))});

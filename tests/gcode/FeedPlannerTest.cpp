@@ -387,18 +387,44 @@ TEST(PlanFeeds, RefusesACoordinateBeyondTheFloatRange) {
   EXPECT_TRUE(LogHas(p.log, "Feed - Координата вне диапазона, строка 2")) << p.log.Last();
 }
 
+// 2^24 steps is where float targets stop holding every whole step: beyond it, on any axis and
+// on the last line too, the program is refused with the line of the target.
+TEST(PlanFeeds, RefusesATargetBeyondTwoToTheTwentyFourStepsFromZero) {
+  struct Row {
+    std::initializer_list<const char*> program;
+    const char* log;  // nullptr: planned
+  };
+  const Row rows[] = {
+      {{"%", "G1 X10", "X99999999999999999999", "X5"}, "Feed - Координата оси X дальше 16777216 шагов от нуля, строка 2"},
+      {{"%", "G1 X10", "Y-167772.17"}, "Feed - Координата оси Y дальше 16777216 шагов от нуля, строка 2"},
+      {{"%", "G1 Z5", "A1", "A167772.2 Z1"}, "Feed - Координата оси A дальше 16777216 шагов от нуля, строка 3"},
+      {{"%", "G1 X167772.16", "X-167772.16"}, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::data(row.program)[row.program.size() - 1]);
+    Planned p;
+    ParseAndPlan(p, row.program);
+    EXPECT_EQ(p.ok, row.log == nullptr);
+    if (row.log) {
+      EXPECT_TRUE(LogHas(p.log, row.log)) << p.log.Last();
+      EXPECT_EQ(p.lines[1].state, kLineMotion);  // nothing was planned
+    }
+  }
+}
+
 TEST(PlanFeeds, ASegmentThatMustSlowDownAndCannotBrakeFailsWithoutEndingTheProgram) {
   Planned p;
-  // Y starts at 500 steps/s into a 100-step move at 10 steps/s; the end needs X's 50.
+  // Y starts at 500 steps/s into a 100-step move at 10 steps/s; the step of X after it needs
+  // X's 50 at the end.
   p.settings.channels[1].startSpeed = 500;
   p.settings.channels[1].workAccel = 1000;
   p.settings.channels[0].startSpeed = 50;
-  ParseAndPlan(p, {"%", "G1 F6 Y1"});
+  ParseAndPlan(p, {"%", "G1 F6 Y1", "X0.01"});
   EXPECT_FALSE(p.ok);
   EXPECT_TRUE(LogHas(p.log, "Ошибка в алгоритме."));
   EXPECT_TRUE(LogHas(p.log, "При оптимизации пересечением первый отрезок с замедлением."));
   EXPECT_TRUE(LogHas(p.log, "Строка 0"));
-  EXPECT_EQ(p.lines.size(), 2u);
+  EXPECT_EQ(p.lines.size(), 3u);
 }
 
 }  // namespace
