@@ -184,7 +184,7 @@ TEST_F(SettingsFormTest, ChannelBoxSwitchesItsColumnAtOnce) {
     return n;
   };
   EXPECT_EQ(editable(third), 19u);
-  EXPECT_EQ(editable(columns[3]), 0u);  // the A channel is switched off in the reference file
+  EXPECT_EQ(editable(columns[4]), 0u);  // the fifth channel is switched off in the reference file
 
   QTest::mouseClick(third.box, Qt::LeftButton);
   EXPECT_FALSE(third.box->isChecked());
@@ -194,12 +194,12 @@ TEST_F(SettingsFormTest, ChannelBoxSwitchesItsColumnAtOnce) {
   Retype(steps, "999");
   EXPECT_EQ(steps->text(), "200");  // read-only: typing changes nothing
 
-  QTest::mouseClick(columns[3].box, Qt::LeftButton);
-  EXPECT_EQ(editable(columns[3]), 19u);
+  QTest::mouseClick(columns[4].box, Qt::LeftButton);
+  EXPECT_EQ(editable(columns[4]), 19u);
   QTest::mouseClick(form->saveButton(), Qt::LeftButton);
   const auto lines = CfgLines(ReadFile(cfg()));
   EXPECT_EQ(lines[FieldLine(lines, 112, kValue)], "0");
-  EXPECT_EQ(lines[FieldLine(lines, 151, kValue)], "1");
+  EXPECT_EQ(lines[FieldLine(lines, 190, kValue)], "1");
   EXPECT_EQ(lines[FieldLine(lines, 116, kValue)], "200");
 }
 

@@ -89,5 +89,21 @@ TEST(Pipeline, RasterRowTurnPlans) {
   ExpectPlanned(machine, (dir / "turn.nc").string());
 }
 
+// The rotary A of the reference machine takes its words like the linear axes: 50 steps per
+// degree, and a move of A alone is planned on A.
+TEST(Pipeline, TheRotaryAxisMoves) {
+  Machine machine;
+  zelvo::testing::TempDir dir;
+  zelvo::testing::WriteFile(dir / "a.nc", "%\r\nG0 X10 A90\r\nG1 F600 A-45.5\r\n");
+  ExpectPlanned(machine, (dir / "a.nc").string());
+  LineList lines;
+  ASSERT_TRUE(ReadProgramFile(lines, (dir / "a.nc").string(), {}, machine.boxes));
+  FeedStats stats;
+  ParseProgram(lines, machine.settings, {}, kParseFromWorkZero, -1, stats, {});
+  EXPECT_EQ(lines[1].target[3], 4500);
+  EXPECT_EQ(lines[2].target[3], -2275);
+  EXPECT_EQ(lines[1].leadAxis, 3);  // 6775 steps of A against 2000 of X
+}
+
 }  // namespace
 }  // namespace zelvo::gcode

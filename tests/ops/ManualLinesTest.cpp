@@ -114,7 +114,8 @@ TEST_F(ManualLines, SoftLimitsNameTheAxisAndTheExcess) {
   auto& a = host.settings.channels[kA];
   x.programMax = x.upperLimit + 2.5f * 200 - 1000;
   config::StoreWorkZero(x, 1000);
-  a.programMax = a.upperLimit * 3;  // never checked: limitCheck 0
+  a.limitCheck = 0;
+  a.programMax = a.upperLimit * 3;  // never checked: the channel is switched off
   EXPECT_FALSE(CheckSoftLimits(host));
   EXPECT_TRUE(Logged(host, "Ось X выйдет за максимум на 2.50мм"));
   EXPECT_EQ(host.log.Count(), 1u);

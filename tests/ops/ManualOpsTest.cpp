@@ -64,6 +64,15 @@ TEST_F(Manual, JogRunsTowardsItsTargetAndStopsWhenReleased) {
   }
 }
 
+// The rotary A jogs like the linear axes, its line outside the soft limits' say.
+TEST_F(Manual, TheRotaryAxisJogs) {
+  constexpr int kA = 3;
+  const int32_t start = BoardAt()[kA];
+  HoldJog(JogMotion::APlus, [&](const sim::BoardView& v) { return v.positions[kA] - start > 500; });
+  EXPECT_EQ(host().serviceLines[1].text, "G53 G0 F1500 A36000.000");
+  EXPECT_GT(BoardAt()[kA] - start, 500);
+}
+
 TEST_F(Manual, AJogWithinOneStepOfItsLimitSendsNothing) {
   const std::size_t sent = rig.board.ReceivedStream().size();
   host().shell.jogKey = 1;
