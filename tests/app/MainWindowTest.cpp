@@ -92,6 +92,64 @@ TEST_F(WindowTest, WithoutSettingsFileTheBoxIsShownAndAnEmptyFileIsLeft) {
   EXPECT_EQ(ReadFile(dir / "code.cfg"), "%\r\n0\r\n");
 }
 
+bool LogHas(const ops::Host& host, const std::string& text) {
+  for (const std::string& line : host.log.Lines())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Settings that cannot drive the machine, or a file that was read as nothing: the window
+// opens and says why, the start-up leaves code.cfg as the user wrote it, nothing is planned.
+TEST_F(WindowTest, RefusedSettingsAreShownAndTheFileIsLeftAsItIs) {
+  const std::string reference = ReadFile(dir / "code.cfg");
+  auto lines = SplitLines(reference, "\r\n");
+  lines[ValueLineOf(lines, 20)] = "256";
+  std::string utf16;
+  for (char c : reference) utf16 += std::string{c, '\0'};
+  lines[1] = "-5";
+  const std::string negative = JoinLines(lines, "\r\n");
+  lines[1] = "311";
+  struct Row {
+    const char* name;
+    std::string file;
+    const char* named;
+  };
+  const Row rows[] = {
+      {"a speed factor of 256", JoinLines(lines, "\r\n"), "Параметр 20 «Тактов контроллера на шаг» = 256"},
+      {"UTF-16", utf16, "Параметр 20 «Тактов контроллера на шаг» = 0"},
+      {"an entry count of -5", negative, "Параметр 20 «Тактов контроллера на шаг» = 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(dir / "code.cfg", row.file);
+    boxes.boxes.clear();
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find(row.named), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(ReadFile(dir / "code.cfg"), row.file);
+    EXPECT_TRUE(LogHas(host(), "Настройки не приняты, code.cfg оставлен как есть"));
+    ops::LoadProgram(host(), window().shell(), (ExamplesDir() / "programs" / "drill.nc").string());
+    EXPECT_FALSE(host().programPlanned);
+    EXPECT_TRUE(LogHas(host(), row.named));
+    TearDown();
+  }
+}
+
+// A file whose count is below its entries would lose the rest at the start-up rewrite: it is
+// kept whole as code.cfg.bak first, and the log says so.
+TEST_F(WindowTest, AStartUpRewriteThatLosesEntriesKeepsTheOldFile) {
+  auto lines = SplitLines(ReadFile(dir / "code.cfg"), "\r\n");
+  lines[1] = "200";
+  const std::string shortCount = JoinLines(lines, "\r\n");
+  WriteFile(dir / "code.cfg", shortCount);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(ReadFile(dir / "code.cfg.bak"), shortCount);
+  const std::string path = (dir / "code.cfg").string();
+  EXPECT_TRUE(LogHas(host(), "Файл [ " + path + " ] прочитан не целиком; прежний файл сохранён как [ " + path + ".bak ]"));
+  EXPECT_EQ(SplitLines(ReadFile(dir / "code.cfg"), "\r\n").size(), 2 + 200 * 15 + 1u);
+}
+
 TEST_F(WindowTest, WithoutMotorProfileStartUpEndsBeforeAnyWindow) {
   std::filesystem::remove(dir / "Motor.set");
   EXPECT_FALSE(Start());

@@ -123,6 +123,53 @@ TEST(StreamVerb, RefusesWordsItDoesNotKnow) {
   EXPECT_EQ(RunStream({"--dump", "/nonexistent/zelvo.stream"}).code, 7);
 }
 
+// A copy of the reference machine folder whose code.cfg has line `field` (2 value, 3 text) of
+// parameter `number` replaced by `text`.
+std::string SpoiltMachine(const TempDir& dir, int number, int field, const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator(ExamplesDir() / "machine"))
+    std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
+  std::string cfg = ReadFile(dir / "code.cfg");
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, at; (at = cfg.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(cfg.substr(from, at - from));
+  for (std::size_t first = 2; first + 14 < lines.size(); first += 15)
+    if (lines[first + 12] == std::to_string(number)) lines[first + static_cast<std::size_t>(field)] = text;
+  cfg.clear();
+  for (const std::string& line : lines) cfg += line + "\r\n";
+  WriteFile(dir / "code.cfg", cfg);
+  return dir.path().string();
+}
+
+// Settings that cannot drive the machine stop the verb before anything is planned, with the
+// parameter named, and code.cfg stays as it was.
+TEST(StreamVerb, RefusedSettingsNameTheParameterAndStopTheVerb) {
+  struct Row {
+    int number, field;
+    const char* text;
+    const char* named;
+  };
+  const Row rows[] = {
+      {20, 2, "0", "Параметр 20 «Тактов контроллера на шаг» = 0: допустимо от 1 до 255"},
+      {20, 2, "256", "Параметр 20 «Тактов контроллера на шаг» = 256"},
+      {20, 2, "257", "Параметр 20 «Тактов контроллера на шаг» = 257"},
+      {116, 2, "abc", "Параметр 116 «Шагов на единицу» оси Z = 0: нужно число больше нуля"},
+      {121, 2, "0", "Параметр 121 «Скорость старта» оси Z = 0"},
+      {35, 3, "x", "Параметр 35 «Буква оси» = «x»"},
+      {74, 3, "X", "Параметр 35 «Буква оси» = «X»: та же буква задана параметром 74"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.named);
+    TempDir dir;
+    const std::string machine = SpoiltMachine(dir, row.number, row.field, row.text);
+    const std::string before = ReadFile(dir / "code.cfg");
+    const VerbRun run = RunStream({Program("drill.nc"), "--dir", machine, "-o", (dir / "drill.stream").string()});
+    EXPECT_EQ(run.code, 3);
+    EXPECT_NE(run.err.find(row.named), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "drill.stream"));
+    EXPECT_EQ(ReadFile(dir / "code.cfg"), before);
+  }
+}
+
 // A coordinate far beyond any machine is refused at planning with its line, and no stream is
 // written for it.
 TEST(StreamVerb, ATargetFarBeyondTheMachineIsRefusedWithItsLine) {
