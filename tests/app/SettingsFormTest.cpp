@@ -288,6 +288,29 @@ TEST_F(SettingsFormTest, ATextThatIsNoNumberIsRefusedForANumericEntry) {
   EXPECT_EQ(lines[FieldLine(lines, 1, kValue)], "2000");
 }
 
+// A saved value that leaves the machine unable to move is written as the user asked, and the
+// box says what stops it; put right, the refusal goes.
+TEST_F(SettingsFormTest, SavedSettingsThatCannotDriveTheMachineAreNamedInABox) {
+  Load();
+  for (const char* factor : {"0", "1"}) {
+    SCOPED_TRACE(factor);
+    boxes.boxes.clear();
+    {
+      auto form = Open();
+      Retype(form->ControlOf(20), factor);
+      QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    }
+    const auto lines = CfgLines(ReadFile(cfg()));
+    EXPECT_EQ(lines[FieldLine(lines, 20, kValue)], factor);
+    const bool refused = std::string(factor) == "0";
+    ASSERT_EQ(boxes.boxes.size(), refused ? 1u : 0u);
+    EXPECT_EQ(settings.refusals.empty(), !refused);
+    if (refused)
+      EXPECT_NE(boxes.boxes[0].text.find("Параметр 20 «Тактов контроллера на шаг» = 0"), std::string::npos)
+          << boxes.boxes[0].text;
+  }
+}
+
 TEST_F(SettingsFormTest, CancelWritesNothingAndLeavesTheListButReconvertsTheRecords) {
   Load();
   const std::string before = ReadFile(cfg());
