@@ -64,8 +64,10 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
 
 // A regular file of ours, old enough, and still the same file once opened.
 bool LooksAbandoned(int folderFd, const char* name, int fd) {
-  struct stat named {}, opened {};
-  if (::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &opened) != 0) return false;
+  struct stat named {
+  }, opened{};
+  if (::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &opened) != 0)
+    return false;
   return S_ISREG(named.st_mode) && named.st_uid == ::geteuid() && named.st_ino == opened.st_ino &&
          named.st_dev == opened.st_dev && std::time(nullptr) - named.st_mtime >= kStaleAfterSeconds;
 }
@@ -89,7 +91,8 @@ int RemoveStaleTemporaries(const std::string& path) {
   if (folder == nullptr) return 0;
   int removed = 0;
   while (const dirent* entry = ::readdir(folder))
-    if (IsTemporaryName(entry->d_name, prefix) && RemoveIfAbandoned(::dirfd(folder), entry->d_name)) ++removed;
+    if (IsTemporaryName(entry->d_name, prefix) && RemoveIfAbandoned(::dirfd(folder), entry->d_name))
+      ++removed;
   ::closedir(folder);
   return removed;
 }

@@ -247,7 +247,8 @@ bool LoadSettingsFile(ParameterList& list, const std::string& path, base::Messag
 }
 
 bool SaveSettingsFile(const ParameterList& list, const std::string& path, base::MessageLog* log) {
-  if (KeepBackupIfNeeded(list, path, log) && base::ReplaceFile(path, SerializeList(list))) return true;
+  if (KeepBackupIfNeeded(list, path, log) && base::ReplaceFile(path, SerializeList(list)))
+    return true;
   if (log) log->Add("Файл с именем [ " + path + " ] не записан!");
   return false;
 }

@@ -538,7 +538,8 @@ Kinematics SegmentProfile(const ProgramLine& segment, int32_t leadAxis, float u)
 bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::MotorProfiles& motors,
                int32_t stopLine, base::MessageLog& log, const base::ProgressCallback& progress) {
   PlannerRun run{lines, settings, motors, log};
-  if (!CheckSettingsAccepted(run) || !CheckStepDivisor(run) || !CheckSegments(run, stopLine)) return false;
+  if (!CheckSettingsAccepted(run) || !CheckStepDivisor(run) || !CheckSegments(run, stopLine))
+    return false;
   for (int i = 0; i < 8; ++i) run.axes[i].speedLimit = settings.channels[i].maxSpeed;
   const float size = static_cast<float>(lines.size());
   PlanProgress report{progress, size, std::max(size / 50, 1.0f), 0, base::TickMs()};

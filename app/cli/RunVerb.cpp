@@ -119,7 +119,8 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
   // A board still busy with a job (one that a killed run left running, say) refuses the load.
-  if (!ops::LoadProgram(host, shell, options.file)) return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
+  if (!ops::LoadProgram(host, shell, options.file))
+    return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
   host.shell.startLine.store(options.fromLine);
   shell.NoteToggled(ops::Button::Start, true);
   const std::size_t logLines = host.log.Count();

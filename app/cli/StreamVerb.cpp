@@ -73,7 +73,8 @@ bool WriteBytes(const std::string& path, gcode::ByteQueue& queue) {
     std::vector<uint8_t> piece(1 << 16);
     while (queue.Count() > 0) {
       const int32_t taken = queue.GetBytes(piece.data(), static_cast<int32_t>(piece.size()));
-      if (!sink(std::string_view(reinterpret_cast<const char*>(piece.data()), static_cast<std::size_t>(taken))))
+      if (!sink(std::string_view(reinterpret_cast<const char*>(piece.data()),
+                                 static_cast<std::size_t>(taken))))
         return false;
     }
     return true;

@@ -62,15 +62,17 @@ constexpr int32_t kSmallestSide = 36;  // something is left to draw in
 // size that takes the machine's memory.
 constexpr int32_t kLargestSide = 8192;
 
-bool IsSide(int32_t pixels) { return pixels >= kSmallestSide && pixels <= kLargestSide; }
+bool IsSide(int32_t pixels) {
+  return pixels >= kSmallestSide && pixels <= kLargestSide;
+}
 
 // "900x700" -> 900, 700, nothing before, between or after the two numbers.
 bool ReadSize(const std::string& text, int32_t& width, int32_t& height) {
   const std::size_t x = text.find('x');
   if (x == std::string::npos) return false;
   const std::string_view all(text);
-  return ReadWholeNumber(all.substr(0, x), width) && ReadWholeNumber(all.substr(x + 1), height) && IsSide(width) &&
-         IsSide(height);
+  return ReadWholeNumber(all.substr(0, x), width) && ReadWholeNumber(all.substr(x + 1), height) &&
+         IsSide(width) && IsSide(height);
 }
 
 bool ReadColour(const std::string& text, views::PathColour& colour) {
@@ -102,8 +104,8 @@ std::string ReadOptions(Args args, PlotVerbOptions& o) {
   if (auto colour = line.Get("colour"); colour && !ReadColour(*colour, o.colour))
     return "--colour is white, grey or depth";
   if (auto size = line.Get("size"); size && !ReadSize(*size, o.width, o.height))
-    return "--size is WIDTHxHEIGHT, each " + std::to_string(kSmallestSide) + " to " + std::to_string(kLargestSide) +
-           " pixels";
+    return "--size is WIDTHxHEIGHT, each " + std::to_string(kSmallestSide) + " to " +
+           std::to_string(kLargestSide) + " pixels";
   if (!ReadLineNumber(line, "segment", o.segment)) return "--segment needs a line number";
   return {};
 }

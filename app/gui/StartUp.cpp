@@ -41,7 +41,8 @@ WindowSession::~WindowSession() { Shutdown(); }
 void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes& boxes) {
   ops::Host& host = *host_;
   host.machineFolder = options.folder.string();
-  const bool loaded = config::LoadSettingsFile(host.settings.list, (options.folder / "code.cfg").string(), boxes);
+  const bool loaded =
+      config::LoadSettingsFile(host.settings.list, (options.folder / "code.cfg").string(), boxes);
   config::ReloadSettings(host.settings, &host.link);
   // Without a file its own box has spoken, and there is nothing in it to keep.
   keepSettingsFile_ = loaded && !host.settings.refusals.empty();
@@ -111,7 +112,8 @@ void WindowSession::SaveStartupWorkZeros() {
   if (keepSettingsFile_) {
     // The rewrite would put 0 where the file holds a text that is no number: the user could
     // no longer see what to mend.
-    for (const std::string& refusal : host.settings.refusals) base::AddLogMessage(host.log, refusal);
+    for (const std::string& refusal : host.settings.refusals)
+      base::AddLogMessage(host.log, refusal);
     base::AddLogMessage(host.log, "Настройки не приняты, code.cfg оставлен как есть");
     return;
   }

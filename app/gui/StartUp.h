@@ -1,7 +1,8 @@
 // The window's start and end: the settings, the motor profile, the window with all its
 // controls, the first plot, the controller monitor and the start-up save of code.cfg (left
-// out when the settings were refused, so the file stays as the user wrote it), in that order; at the end the link's threads are stopped and the port closed. Nothing else
-// is saved at shutdown: stored settings are written when they change.
+// out when the settings were refused, so the file stays as the user wrote it), in that order; at
+// the end the link's threads are stopped and the port closed. Nothing else is saved at shutdown:
+// stored settings are written when they change.
 #pragma once
 
 #include <filesystem>

@@ -115,7 +115,8 @@ TEST_F(WindowTest, RefusedSettingsAreShownAndTheFileIsLeftAsItIs) {
     const char* named;
   };
   const Row rows[] = {
-      {"a speed factor of 256", JoinLines(lines, "\r\n"), "Параметр 20 «Тактов контроллера на шаг» = 256"},
+      {"a speed factor of 256", JoinLines(lines, "\r\n"),
+       "Параметр 20 «Тактов контроллера на шаг» = 256"},
       {"UTF-16", utf16, "Параметр 20 «Тактов контроллера на шаг» = 0"},
       {"an entry count of -5", negative, "Параметр 20 «Тактов контроллера на шаг» = 0"},
   };
@@ -146,7 +147,9 @@ TEST_F(WindowTest, AStartUpRewriteThatLosesEntriesKeepsTheOldFile) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(ReadFile(dir / "code.cfg.bak"), shortCount);
   const std::string path = (dir / "code.cfg").string();
-  EXPECT_TRUE(LogHas(host(), "Файл [ " + path + " ] прочитан не целиком; прежний файл сохранён как [ " + path + ".bak ]"));
+  EXPECT_TRUE(LogHas(
+      host(),
+      "Файл [ " + path + " ] прочитан не целиком; прежний файл сохранён как [ " + path + ".bak ]"));
   EXPECT_EQ(SplitLines(ReadFile(dir / "code.cfg"), "\r\n").size(), 2 + 200 * 15 + 1u);
 }
 

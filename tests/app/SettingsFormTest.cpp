@@ -306,7 +306,8 @@ TEST_F(SettingsFormTest, SavedSettingsThatCannotDriveTheMachineAreNamedInABox) {
     ASSERT_EQ(boxes.boxes.size(), refused ? 1u : 0u);
     EXPECT_EQ(settings.refusals.empty(), !refused);
     if (refused)
-      EXPECT_NE(boxes.boxes[0].text.find("Параметр 20 «Тактов контроллера на шаг» = 0"), std::string::npos)
+      EXPECT_NE(boxes.boxes[0].text.find("Параметр 20 «Тактов контроллера на шаг» = 0"),
+                std::string::npos)
           << boxes.boxes[0].text;
   }
 }

@@ -1,7 +1,6 @@
 // `zelvo stream` on the demo programs and the reference machine folder: the stream file it
 // writes, the dump of that file, and the errors of a damaged one.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -113,8 +112,13 @@ TEST(StreamVerb, ADamagedStreamIsReportedWithTheOffsetOfTheBadCommand) {
 }
 
 TEST(StreamVerb, RefusesWordsItDoesNotKnow) {
-  const app::Args rows[] = {{}, {"a.nc", "b.nc"}, {"a.nc", "--colour", "red"}, {"--dump", "x", "a.nc"},
-                            {"a.nc", "--from", "-3"}, {"a.nc", "--from", "1e3"}, {"a.nc", "--from", "10abc"},
+  const app::Args rows[] = {{},
+                            {"a.nc", "b.nc"},
+                            {"a.nc", "--colour", "red"},
+                            {"--dump", "x", "a.nc"},
+                            {"a.nc", "--from", "-3"},
+                            {"a.nc", "--from", "1e3"},
+                            {"a.nc", "--from", "10abc"},
                             {"a.nc", "--from", ""}};
   for (const app::Args& args : rows) {
     SCOPED_TRACE(args.empty() ? std::string("(none)") : args.back());
@@ -133,7 +137,8 @@ std::string SpoiltMachine(const TempDir& dir, int number, int field, const std::
   for (std::size_t from = 0, at; (at = cfg.find("\r\n", from)) != std::string::npos; from = at + 2)
     lines.push_back(cfg.substr(from, at - from));
   for (std::size_t first = 2; first + 14 < lines.size(); first += 15)
-    if (lines[first + 12] == std::to_string(number)) lines[first + static_cast<std::size_t>(field)] = text;
+    if (lines[first + 12] == std::to_string(number))
+      lines[first + static_cast<std::size_t>(field)] = text;
   cfg.clear();
   for (const std::string& line : lines) cfg += line + "\r\n";
   WriteFile(dir / "code.cfg", cfg);
@@ -162,7 +167,8 @@ TEST(StreamVerb, RefusedSettingsNameTheParameterAndStopTheVerb) {
     TempDir dir;
     const std::string machine = SpoiltMachine(dir, row.number, row.field, row.text);
     const std::string before = ReadFile(dir / "code.cfg");
-    const VerbRun run = RunStream({Program("drill.nc"), "--dir", machine, "-o", (dir / "drill.stream").string()});
+    const VerbRun run =
+        RunStream({Program("drill.nc"), "--dir", machine, "-o", (dir / "drill.stream").string()});
     EXPECT_EQ(run.code, 3);
     EXPECT_NE(run.err.find(row.named), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "drill.stream"));
@@ -177,7 +183,8 @@ TEST(StreamVerb, ATargetFarBeyondTheMachineIsRefusedWithItsLine) {
   WriteFile(dir / "far.nc", "%\nG1 X10\nG1 X99999999999999999999\n");
   const VerbRun run = RunStream({(dir / "far.nc").string(), "--dir", Machine()});
   EXPECT_EQ(run.code, 6);
-  EXPECT_NE(run.out.find("Feed - Координата оси X дальше 16777216 шагов от нуля, строка 2"), std::string::npos)
+  EXPECT_NE(run.out.find("Feed - Координата оси X дальше 16777216 шагов от нуля, строка 2"),
+            std::string::npos)
       << run.out;
   EXPECT_FALSE(std::filesystem::exists(dir / "far.stream"));
 }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,11 +17,13 @@ using testing::TempDir;
 using testing::WriteFile;
 
 std::size_t FilesIn(const TempDir& dir) {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(dir.path()), {}));
 }
 
 void MakeOld(const std::filesystem::path& path) {
-  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10));
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10));
 }
 
 TEST(ReplaceFile, WritesPiecesAndKeepsTheOldFileWhenTheyFail) {
@@ -40,9 +42,11 @@ TEST(ReplaceFile, WritesPiecesAndKeepsTheOldFileWhenTheyFail) {
 TEST(ReplaceFile, RemovesOnlyAbandonedTemporariesOfItsFile) {
   TempDir dir;
   const std::string path = (dir / "out.bin").string();
-  for (const char* name : {".out.bin.abc123", ".out.bin.held00", ".out.bin.young0", ".out.bin.toolong1", ".x.bin.abc123"})
+  for (const char* name : {".out.bin.abc123", ".out.bin.held00", ".out.bin.young0",
+                           ".out.bin.toolong1", ".x.bin.abc123"})
     WriteFile(dir / name, "partial");
-  for (const char* name : {".out.bin.abc123", ".out.bin.held00", ".out.bin.toolong1", ".x.bin.abc123"})
+  for (const char* name :
+       {".out.bin.abc123", ".out.bin.held00", ".out.bin.toolong1", ".x.bin.abc123"})
     MakeOld(dir / name);
   const int held = ::open((dir / ".out.bin.held00").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -50,7 +54,8 @@ TEST(ReplaceFile, RemovesOnlyAbandonedTemporariesOfItsFile) {
 
   EXPECT_EQ(RemoveStaleTemporaries(path), 1);
   EXPECT_FALSE(std::filesystem::exists(dir / ".out.bin.abc123"));
-  for (const char* name : {".out.bin.held00", ".out.bin.young0", ".out.bin.toolong1", ".x.bin.abc123"})
+  for (const char* name :
+       {".out.bin.held00", ".out.bin.young0", ".out.bin.toolong1", ".x.bin.abc123"})
     EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   ::close(held);
   EXPECT_TRUE(ReplaceFile(path, "new"));

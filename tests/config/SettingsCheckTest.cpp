@@ -14,7 +14,8 @@ namespace {
 Settings ReferenceRecords() {
   Settings s;
   base::RecordingMessageBoxes boxes;
-  EXPECT_TRUE(LoadSettingsFile(s.list, (testing::ExamplesDir() / "machine" / "code.cfg").string(), boxes));
+  EXPECT_TRUE(
+      LoadSettingsFile(s.list, (testing::ExamplesDir() / "machine" / "code.cfg").string(), boxes));
   TransferParameters(s, TransferDirection::ToRecords);
   return s;
 }
@@ -49,9 +50,11 @@ TEST(CheckSettings, EachFaultNamesItsParameter) {
       {"negative steps on Y", [](Settings& s) { s.channels[1].stepsPerUnit = -200; },
        "Параметр 77 «Шагов на единицу» оси Y = -200: нужно число больше нуля"},
       {"a start speed below one step", [](Settings& s) { s.channels[0].startSpeed = 0.1f; },
-       "Параметр 43 «Скорость старта» оси X = 0.1000000015: это 0 шагов в секунду, нужно не меньше 1"},
+       "Параметр 43 «Скорость старта» оси X = 0.1000000015: это 0 шагов в секунду, нужно не меньше "
+       "1"},
       {"a NaN top speed", [nan](Settings& s) { s.channels[1].maxSpeed = nan; },
-       "Параметр 83 «Максимальная скорость» оси Y = nan: это nan шагов в секунду, нужно не меньше 1"},
+       "Параметр 83 «Максимальная скорость» оси Y = nan: это nan шагов в секунду, нужно не меньше "
+       "1"},
       {"no lowest speed", [](Settings& s) { s.channels[2].minSpeed = 0; },
        "Параметр 120 «Минимальная скорость» оси Z = 0: это 0 шагов в секунду, нужно не меньше 1"},
       {"no feed time unit", [](Settings& s) { s.machine.feedTimeFactor = 0; },
@@ -85,8 +88,9 @@ TEST(CheckSettings, EachFaultNamesItsParameter) {
 
 TEST(CheckSettings, TheMessageListsEveryFault) {
   EXPECT_EQ(RefusalMessage({}), "");
-  EXPECT_EQ(RefusalMessage({"a", "b"}),
-            "Настройки не приняты, станок не будет двигаться, пока в code.cfg не исправлено:\na\nb");
+  EXPECT_EQ(
+      RefusalMessage({"a", "b"}),
+      "Настройки не приняты, станок не будет двигаться, пока в code.cfg не исправлено:\na\nb");
 }
 
 }  // namespace

@@ -301,8 +301,8 @@ TEST(SettingsFile, KeepsTheOldFileBeforeASaveThatLosesEntries) {
     }
     EXPECT_EQ(ReadFile(path + ".bak"), row.onDisk);
     ASSERT_EQ(log.Count(), 1u);
-    EXPECT_EQ(log.Last(), "[00:00:00] Файл [ " + path + " ] " + row.logged + "; прежний файл сохранён как [ " +
-                              path + ".bak ]");
+    EXPECT_EQ(log.Last(), "[00:00:00] Файл [ " + path + " ] " + row.logged +
+                              "; прежний файл сохранён как [ " + path + ".bak ]");
   }
 }
 
@@ -327,9 +327,10 @@ TEST(SettingsFile, TheCopyIsOfTheFileReplacedAndWithoutItNothingIsSaved) {
   base::MessageLog log([] { return std::tm{}; });
   EXPECT_FALSE(SaveSettingsFile(one, path, &log));
   EXPECT_EQ(ReadFile(path), second);
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
-                             "[00:00:00] Копия [ " + path + ".bak ] не записана, файл [ " + path + " ] не перезаписан",
-                             "[00:00:00] Файл с именем [ " + path + " ] не записан!"}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{"[00:00:00] Копия [ " + path + ".bak ] не записана, файл [ " +
+                                          path + " ] не перезаписан",
+                                      "[00:00:00] Файл с именем [ " + path + " ] не записан!"}));
 }
 
 // Temporaries a save killed half way left behind go at the next save; the file's own copy,
@@ -338,11 +339,13 @@ TEST(SettingsFile, ASaveRemovesTheTemporariesOfAKilledOne) {
   TempDir dir;
   const std::string path = (dir / "code.cfg").string();
   const std::vector<std::string> stale = {".code.cfg.a1B2c3", ".code.cfg.ZZZZZZ"};
-  const std::vector<std::string> kept = {".code.cfg.bak", ".code.cfg.a1B2c", ".other.cfg.a1B2c3", "code.cfg.x1y2z3"};
+  const std::vector<std::string> kept = {".code.cfg.bak", ".code.cfg.a1B2c", ".other.cfg.a1B2c3",
+                                         "code.cfg.x1y2z3"};
   for (const auto& names : {stale, kept})
     for (const std::string& name : names) {
       WriteFile(dir / name, "partial");
-      std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+      std::filesystem::last_write_time(
+          dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     }
   ParameterList list;
   ASSERT_TRUE(SaveSettingsFile(list, path, nullptr));

@@ -113,7 +113,8 @@ TEST(PlanFeeds, TheLastPointIsReachedAtTheStartSpeedOfTheLastSegmentsLead) {
     std::initializer_list<const char*> program;
     float end;
   };
-  const Row rows[] = {{{"%", "G1 Z10"}, 60}, {{"%", "G1 X10", "Z10"}, 60}, {{"%", "G1 Z10", "X10"}, 100}};
+  const Row rows[] = {
+      {{"%", "G1 Z10"}, 60}, {{"%", "G1 X10", "Z10"}, 60}, {{"%", "G1 Z10", "X10"}, 100}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::data(row.program)[row.program.size() - 1]);
     Planned p;
@@ -395,9 +396,12 @@ TEST(PlanFeeds, RefusesATargetBeyondTwoToTheTwentyFourStepsFromZero) {
     const char* log;  // nullptr: planned
   };
   const Row rows[] = {
-      {{"%", "G1 X10", "X99999999999999999999", "X5"}, "Feed - Координата оси X дальше 16777216 шагов от нуля, строка 2"},
-      {{"%", "G1 X10", "Y-167772.17"}, "Feed - Координата оси Y дальше 16777216 шагов от нуля, строка 2"},
-      {{"%", "G1 Z5", "A1", "A167772.2 Z1"}, "Feed - Координата оси A дальше 16777216 шагов от нуля, строка 3"},
+      {{"%", "G1 X10", "X99999999999999999999", "X5"},
+       "Feed - Координата оси X дальше 16777216 шагов от нуля, строка 2"},
+      {{"%", "G1 X10", "Y-167772.17"},
+       "Feed - Координата оси Y дальше 16777216 шагов от нуля, строка 2"},
+      {{"%", "G1 Z5", "A1", "A167772.2 Z1"},
+       "Feed - Координата оси A дальше 16777216 шагов от нуля, строка 3"},
       {{"%", "G1 X167772.16", "X-167772.16"}, nullptr},
   };
   for (const Row& row : rows) {

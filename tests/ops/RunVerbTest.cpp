@@ -153,8 +153,9 @@ TEST_F(RunVerb, ABoardStillBusyRefusesTheStart) {
   ASSERT_TRUE(board.Start());
   const std::string zigzag = Program("zigzag.nc", LongZigzag());
   RunProcess first({zigzag, "--dir", machine, "--port", board.DevicePath()});
-  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing && v.bufferFill > 4000; },
-                            std::chrono::seconds(30)))
+  ASSERT_TRUE(
+      board.WaitFor([](const sim::BoardView& v) { return v.executing && v.bufferFill > 4000; },
+                    std::chrono::seconds(30)))
       << first.Output();
   first.Wait(0);  // killed at once, as SIGKILL would
   RunProcess second({zigzag, "--dir", machine, "--port", board.DevicePath()});
@@ -166,7 +167,8 @@ TEST_F(RunVerb, ABoardStillBusyRefusesTheStart) {
 TEST_F(RunVerb, OptionsThatAreNoNumberAreRefused) {
   for (const char* from : {"1e3", "10abc", "-1", ""}) {
     SCOPED_TRACE(from);
-    RunProcess run({Program("rect.nc", Rectangles()), "--dir", machine, "--simulate", "--from", from});
+    RunProcess run(
+        {Program("rect.nc", Rectangles()), "--dir", machine, "--simulate", "--from", from});
     EXPECT_EQ(run.Wait(), 2) << run.Output();
     EXPECT_TRUE(Has(run.Output(), "--from needs a line number")) << run.Output();
   }
