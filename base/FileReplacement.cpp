@@ -64,8 +64,8 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
 
 // A regular file of ours, old enough, and still the same file once opened.
 bool LooksAbandoned(int folderFd, const char* name, int fd) {
-  struct stat named {
-  }, opened{};
+  struct stat named = {};
+  struct stat opened = {};
   if (::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &opened) != 0)
     return false;
   return S_ISREG(named.st_mode) && named.st_uid == ::geteuid() && named.st_ino == opened.st_ino &&

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/Cp1251.h"
 #include "config/ParameterNumbers.h"
 #include "config/SettingsFile.h"
 
@@ -43,8 +44,8 @@ std::map<std::string, int> LetterOwners(const AxisChannels& channels) {
 void CheckLetter(const AxisChannels& channels, int k, const std::map<std::string, int>& owners,
                  std::vector<std::string>& out) {
   const std::string& letter = channels[static_cast<std::size_t>(k)].axisLetter;
-  const std::string head =
-      Parameter(ChannelParameterNumber(k, kLetterField), "Буква оси") + " = " + Quoted(letter);
+  const std::string head = Parameter(ChannelParameterNumber(k, kLetterField), "Буква оси") + " = " +
+                           Quoted(base::Cp1251ToUtf8(letter));
   if (!IsReadableLetter(letter)) {
     out.push_back(head + ": нужна одна заглавная латинская буква, кроме G и F");
   } else if (const int owner = owners.at(letter); owner != k) {
@@ -68,8 +69,8 @@ void CheckSpeeds(const AxisChannel& c, int k, float feedTimeFactor, std::vector<
     const float steps = std::round(speed.value / feedTimeFactor * c.stepsPerUnit);
     if (steps >= 1 && std::isfinite(steps)) continue;
     out.push_back(Parameter(ChannelParameterNumber(k, speed.field), speed.caption) + " оси " +
-                  c.axisLetter + " = " + FormatParameterReal(speed.value) + ": это " +
-                  FormatParameterReal(steps) + " шагов в секунду, нужно не меньше 1");
+                  base::Cp1251ToUtf8(c.axisLetter) + " = " + FormatParameterReal(speed.value) +
+                  ": это " + FormatParameterReal(steps) + " шагов в секунду, нужно не меньше 1");
   }
 }
 
@@ -79,7 +80,7 @@ void CheckChannel(const Settings& s, int k, const std::map<std::string, int>& ow
   CheckLetter(s.channels, k, owners, out);
   if (!(c.stepsPerUnit > 0) || !std::isfinite(c.stepsPerUnit)) {
     out.push_back(Parameter(ChannelParameterNumber(k, kStepsField), "Шагов на единицу") + " оси " +
-                  c.axisLetter + " = " + FormatParameterReal(c.stepsPerUnit) +
+                  base::Cp1251ToUtf8(c.axisLetter) + " = " + FormatParameterReal(c.stepsPerUnit) +
                   ": нужно число больше нуля");
     return;
   }

@@ -63,6 +63,8 @@ TEST(CheckSettings, EachFaultNamesItsParameter) {
        "Параметр 35 «Буква оси» = «x»: нужна одна заглавная латинская буква, кроме G и F"},
       {"a letter of a G word", [](Settings& s) { s.channels[2].axisLetter = "G"; },
        "Параметр 113 «Буква оси» = «G»: нужна одна заглавная латинская буква, кроме G и F"},
+      {"a Cyrillic letter that looks like X", [](Settings& s) { s.channels[0].axisLetter = "\xD5"; },
+       "Параметр 35 «Буква оси» = «Х»: нужна одна заглавная латинская буква, кроме G и F"},
       {"two letters", [](Settings& s) { s.channels[1].axisLetter = "YY"; },
        "Параметр 74 «Буква оси» = «YY»: нужна одна заглавная латинская буква, кроме G и F"},
       {"a letter taken by a later channel", [](Settings& s) { s.channels[5].axisLetter = "X"; },
