@@ -18,11 +18,28 @@
 #include "sim/InProcess.h"
 
 namespace zelvo::app {
+
+constexpr OptionHelp kInfoOptions[] = {
+    {"--dir DIR", "the machine folder (default: the current folder; with --simulate, a copy of the "
+                  "demo machine when the current folder is none)",
+     true},
+    {"--port DEVICE", "the board's serial device (or ZELVO_PORT)", true},
+    {"--simulate", "a simulated board started in this process instead", true},
+};
+
+const VerbHelp kInfoHelp{
+    "info", "[--dir DIR] (--port DEVICE | --simulate)",
+    "Connects to the board, sends the connection setup with the machine's parameters and prints the "
+    "lines of the controller-information window: type, firmware version, channels, lines, buffer size "
+    "and fill, clock, the axis limits, the executing line, inputs, buffer state and the position of "
+    "every channel. Errors the board reports go to stderr as log lines.",
+    kInfoOptions,
+    "0 shown, 2 usage, 3 machine folder unusable, 4 no board answered (the link's reason is printed)"};
+
 namespace {
 
 enum : int { kShown = 0, kUsage = 2, kMachineFolder = 3, kNoBoard = 4 };
 
-constexpr const char* kUsageText = "usage: zelvo info [--dir DIR] (--port DEVICE | --simulate)\n";
 constexpr int64_t kSettleMs = 3000;  // the setup frame leaves the slot well within this
 
 struct InfoOptions {
@@ -78,8 +95,7 @@ int Connect(link::ControllerLink& link) {
 int InfoVerb(const Args& args) {
   InfoOptions options;
   if (const std::string error = ReadOptions(args, options); !error.empty()) {
-    std::fprintf(stderr, "zelvo info: %s\n%s", error.c_str(), kUsageText);
-    return kUsage;
+    return UsageError(kInfoHelp, error);
   }
   std::unique_ptr<sim::Board> board;
   if (options.simulate) {
