@@ -9,17 +9,17 @@ namespace zelvo::app {
 
 constexpr OptionHelp kWindowOptions[] = {
     {"--dir DIR",
-     "the machine folder: code.cfg, Motor.set, B1.abn, the button pictures and help "
-     "pages (default: the current folder)",
+     "the machine folder: code.cfg, Motor.set, B1.abn, the button pictures and help pages "
+     "(default: the current folder)",
      true},
     {"--port DEVICE",
-     "the board's serial device (or ZELVO_PORT); wins over the port chosen in the "
-     "menu \"Порт\" and over COM n of code.cfg",
+     "the board's serial device (or ZELVO_PORT); wins over the port chosen in the menu "
+     "\"Порт\" and over COM n of code.cfg",
      true},
     {"--simulate",
-     "start a simulated board in this process and connect to it; without --dir, when "
-     "the current folder is not a machine folder, a copy of the demo machine in the "
-     "user's data folder is used",
+     "start a simulated board in this process and connect to it; without --dir, when the "
+     "current folder is not a machine folder, a copy of the demo machine in the user's data "
+     "folder is used",
      true},
     {"--version", "print the version and the source revision", true},
     {"--help", "this text; with a verb, that verb's help", true},
@@ -27,10 +27,10 @@ constexpr OptionHelp kWindowOptions[] = {
 
 const VerbHelp kWindowHelp{
     "", "[--dir DIR] [--port DEVICE | --simulate]",
-    "Without a verb, opens the window of the machine in the machine folder and connects to its "
-    "board: on --port (or ZELVO_PORT) when given, else on the device chosen in the menu \"Порт\", "
-    "else on COM n of code.cfg (/dev/ttyUSB(n-1)). Ctrl-C or SIGTERM closes it as its close box "
-    "does.",
+    "Without a verb, opens the window of the machine in the machine folder and connects to "
+    "its board: on --port (or ZELVO_PORT) when given, else on the device chosen in the menu "
+    "\"Порт\", else on COM n of code.cfg (/dev/ttyUSB(n-1)). Ctrl-C or SIGTERM closes it "
+    "as its close box does.",
     kWindowOptions, ""};
 
 constexpr OptionHelp kHelpOptions[] = {

@@ -15,8 +15,9 @@ namespace zelvo::app {
 
 constexpr OptionHelp kFlashOptions[] = {
     {"IMAGE", "the firmware image (default: B1.abn in the machine folder)", true},
-    {"--dir DIR", "the machine folder (default: the current folder; with --simulate, a copy of the "
-                  "demo machine when the current folder is none)",
+    {"--dir DIR",
+     "the machine folder (default: the current folder; with --simulate, a copy of the "
+     "demo machine when the current folder is none)",
      true},
     {"--port DEVICE", "the board's serial device (or ZELVO_PORT)", true},
     {"--simulate", "a simulated board started in this process instead", true},
@@ -24,12 +25,13 @@ constexpr OptionHelp kFlashOptions[] = {
 
 const VerbHelp kFlashHelp{
     "flash", "[IMAGE] [--dir DIR] (--port DEVICE | --simulate)",
-    "Connects to the board and runs the firmware update as the menu item \"Обновить прошивку\" does "
-    "with IMAGE: the bootloader, the image as stream data, the restart, the parameters and positions "
-    "given back; prints the log and the version the board reports afterwards.",
+    "Connects to the board and runs the firmware update as the menu item \"Обновить "
+    "прошивку\" does with IMAGE: the bootloader, the image as stream data, the "
+    "restart, the parameters and positions given back; prints the log and the version the "
+    "board reports afterwards.",
     kFlashOptions,
-    "0 updated, 2 usage, 3 machine folder unusable, 4 no board answered, 5 refused or failed, or the "
-    "board stayed in its bootloader (the log says why), 7 link lost"};
+    "0 updated, 2 usage, 3 machine folder unusable, 4 no board answered, 5 refused or failed, "
+    "or the board stayed in its bootloader (the log says why), 7 link lost"};
 
 namespace {
 
@@ -37,7 +39,9 @@ namespace {
 constexpr int64_t kLinkGraceMs = 15000;
 constexpr int64_t kInfoWaitMs = 3000;
 
-int Usage(const std::string& error) { return UsageError(kFlashHelp, error); }
+int Usage(const std::string& error) {
+  return UsageError(kFlashHelp, error);
+}
 
 // Asks the board who it is now; false when no Info frame came back.
 bool FreshInfo(ops::Host& host, link::InfoFrame& info) {

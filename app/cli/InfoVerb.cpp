@@ -20,8 +20,9 @@
 namespace zelvo::app {
 
 constexpr OptionHelp kInfoOptions[] = {
-    {"--dir DIR", "the machine folder (default: the current folder; with --simulate, a copy of the "
-                  "demo machine when the current folder is none)",
+    {"--dir DIR",
+     "the machine folder (default: the current folder; with --simulate, a copy of the "
+     "demo machine when the current folder is none)",
      true},
     {"--port DEVICE", "the board's serial device (or ZELVO_PORT)", true},
     {"--simulate", "a simulated board started in this process instead", true},
@@ -29,12 +30,14 @@ constexpr OptionHelp kInfoOptions[] = {
 
 const VerbHelp kInfoHelp{
     "info", "[--dir DIR] (--port DEVICE | --simulate)",
-    "Connects to the board, sends the connection setup with the machine's parameters and prints the "
-    "lines of the controller-information window: type, firmware version, channels, lines, buffer size "
-    "and fill, clock, the axis limits, the executing line, inputs, buffer state and the position of "
-    "every channel. Errors the board reports go to stderr as log lines.",
+    "Connects to the board, sends the connection setup with the machine's parameters and "
+    "prints the lines of the controller-information window: type, firmware version, channels, "
+    "lines, buffer size and fill, clock, the axis limits, the executing line, inputs, buffer "
+    "state and the position of every channel. Errors the board reports go to stderr as log "
+    "lines.",
     kInfoOptions,
-    "0 shown, 2 usage, 3 machine folder unusable, 4 no board answered (the link's reason is printed)"};
+    "0 shown, 2 usage, 3 machine folder unusable, 4 no board answered (the link's reason is "
+    "printed)"};
 
 namespace {
 

@@ -1,10 +1,10 @@
 // `zelvo plan FILE`: loads, parses, plans and estimates a program without a board, printing
 // the log as the window would show it and then the program list, or everything as JSON.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/Json.h"
@@ -24,19 +24,20 @@ namespace zelvo::app {
 constexpr OptionHelp kPlanOptions[] = {
     {"FILE", "the G-code program", true},
     {"--dir DIR", "the machine folder with code.cfg and Motor.set (default: the current folder)"},
-    {"--json", "print one JSON object instead: every line's state, targets, step counts, lead axis, "
-               "feed, entry and exit speeds, braking fields and time, and the total; the log goes to "
-               "stderr"},
+    {"--json",
+     "print one JSON object instead: every line's state, targets, step counts, lead axis, "
+     "feed, entry and exit speeds, braking fields and time, and the total; the log goes to "
+     "stderr"},
 };
 
 const VerbHelp kPlanHelp{
     "plan", "FILE",
-    "Loads, parses, plans and estimates FILE with the board absent (the program starts at 0) and "
-    "prints the log as the window shows it, then every row of the program list tab-separated under "
-    "its headings.",
+    "Loads, parses, plans and estimates FILE with the board absent (the program starts at 0) "
+    "and prints the log as the window shows it, then every row of the program list "
+    "tab-separated under its headings.",
     kPlanOptions,
-    "0 planned, 2 usage, 3 machine folder unusable, 5 file refused, 6 the planner refused the program "
-    "(the reason is in the log)"};
+    "0 planned, 2 usage, 3 machine folder unusable, 5 file refused, 6 the planner refused the "
+    "program (the reason is in the log)"};
 
 namespace {
 
@@ -58,7 +59,9 @@ struct PlanRun {
   float total = 0;
 };
 
-int Usage(const std::string& error) { return UsageError(kPlanHelp, error); }
+int Usage(const std::string& error) {
+  return UsageError(kPlanHelp, error);
+}
 
 // The pipeline as opening a file runs it, with its log lines; the board is not there, so
 // the program starts at 0. Returns the exit code.

@@ -19,12 +19,11 @@ constexpr OptionHelp kPortsOptions[] = {
 
 const VerbHelp kPortsHelp{"ports", "",
                           "Lists the serial devices of this machine: USB adapters and boards "
-                          "(ttyUSB, ttyACM) and the UARTs "
-                          "the kernel found, each with its stable name under /dev/serial/by-id "
-                          "when udev made one, its USB "
-                          "vendor, product and serial number, and the programs that have it open. "
-                          "No device is opened. Give "
-                          "the stable name to --port, or choose it in the window's menu \"Порт\".",
+                          "(ttyUSB, ttyACM) and the UARTs the kernel found, each with its "
+                          "stable name under /dev/serial/by-id when udev made one, its USB "
+                          "vendor, product and serial number, and the programs that have it "
+                          "open. No device is opened. Give the stable name to --port, or "
+                          "choose it in the window's menu \"Порт\".",
                           kPortsOptions, "0 listed (an empty list too), 2 usage"};
 
 namespace {

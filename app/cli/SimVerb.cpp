@@ -23,18 +23,20 @@ constexpr OptionHelp kSimOptions[] = {
     {"--version M.N", "the firmware version it reports"},
     {"--time-scale X", "its time runs X times faster"},
     {"--line-rate on|off", "bytes take the time of 115200 baud on the line, or none"},
-    {"--switch AXIS:LOW:HIGH", "limit switches of an axis at these step positions; repeated, or a "
-                               "comma list"},
-    {"--faults LIST", "a comma list of drop=P, corrupt=P, delay=MS, reject=P, silent-after=N, "
-                      "reset-after=N, unplug-after=N (back after unplug-for=MS, default 1000, on the "
-                      "same path)"},
+    {"--switch AXIS:LOW:HIGH",
+     "limit switches of an axis at these step positions; repeated, or a "
+     "comma list"},
+    {"--faults LIST",
+     "a comma list of drop=P, corrupt=P, delay=MS, reject=P, silent-after=N, "
+     "reset-after=N, unplug-after=N (back after unplug-for=MS, default 1000, on the "
+     "same path)"},
     {"--seed N", "the seed of the faults' dice"},
 };
 
 const VerbHelp kSimHelp{
     "sim", "",
-    "A simulated board on a pseudo-terminal: prints the device path for --port on its first line and "
-    "serves until interrupted.",
+    "A simulated board on a pseudo-terminal: prints the device path for --port on its first "
+    "line and serves until interrupted.",
     kSimOptions, "0 ended by a signal, 1 no pseudo-terminal, 2 usage"};
 
 namespace {
@@ -42,7 +44,9 @@ namespace {
 std::atomic<bool> stopSim{false};
 extern "C" void OnSimSignal(int) { stopSim.store(true); }
 
-int SimUsage(const std::string& error) { return UsageError(kSimHelp, error); }
+int SimUsage(const std::string& error) {
+  return UsageError(kSimHelp, error);
+}
 
 // A whole number within [low, high]; false when the text is anything else.
 bool ReadInt(const std::string& text, int64_t low, int64_t high, int64_t& value) {

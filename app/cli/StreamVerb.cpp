@@ -29,21 +29,24 @@ constexpr OptionHelp kStreamOptions[] = {
     {"FILE", "the G-code program to encode", true},
     {"--from LINE", "encode from program line LINE (the approach move is not part of it)", true},
     {"-o OUT", "the stream file to write (default: FILE with the extension .stream)", true},
-    {"--dump STREAMFILE", "read a stream file back instead: one line per command (offset, name, "
-                          "operands; for Move and Interp the bit-data length and the steps per axis), "
-                          "then the byte count, the commands by kind and the steps per axis",
+    {"--dump STREAMFILE",
+     "read a stream file back instead: one line per command (offset, name, "
+     "operands; for Move and Interp the bit-data length and the steps "
+     "per axis), then the byte count, the commands by kind and the steps "
+     "per axis",
      true},
-    {"--dir DIR", "the machine folder (default: the current folder); with --dump, the axes carry their "
-                  "letters and the steps follow invertDirection"},
+    {"--dir DIR",
+     "the machine folder (default: the current folder); with --dump, the axes carry their "
+     "letters and the steps follow invertDirection"},
 };
 
 const VerbHelp kStreamHelp{
     "stream", "(FILE [--from LINE] [-o OUT] | --dump STREAMFILE)",
-    "Loads, parses, plans and encodes FILE as a job start does and writes the motion command stream "
-    "to OUT; or reads a stream file back.",
+    "Loads, parses, plans and encodes FILE as a job start does and writes the motion command "
+    "stream to OUT; or reads a stream file back.",
     kStreamOptions,
-    "0 done, 2 usage, 3 machine folder unusable, 5 file refused, 6 not planned, 7 file not written or "
-    "read, 8 an unknown opcode or a command cut off (its offset is printed)"};
+    "0 done, 2 usage, 3 machine folder unusable, 5 file refused, 6 not planned, 7 file not "
+    "written or read, 8 an unknown opcode or a command cut off (its offset is printed)"};
 
 namespace {
 
@@ -57,7 +60,9 @@ enum : int {
   kBadStream = 8,      // the stream holds an unknown opcode or ends inside a command
 };
 
-int Usage(const std::string& error) { return UsageError(kStreamHelp, error); }
+int Usage(const std::string& error) {
+  return UsageError(kStreamHelp, error);
+}
 
 struct Machine {
   config::Settings settings;

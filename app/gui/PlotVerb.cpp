@@ -30,20 +30,23 @@ constexpr OptionHelp kPlotOptions[] = {
     {"FILE", "the G-code program", true},
     {"-o OUT.png", "the picture to write", true},
     {"--dir DIR", "the machine folder (default: the current folder)"},
-    {"--mode 1|2|3|4", "1 one pixel per step, 2 fit all (default), 3 fit the width, 4 fit the height"},
+    {"--mode 1|2|3|4",
+     "1 one pixel per step, 2 fit all (default), 3 fit the width, 4 fit the height"},
     {"--colour white|grey|depth", "the path's colours (default white)"},
     {"--no-field", "leave the working field out"},
     {"--size WIDTHxHEIGHT", "the plot area's size in pixels (default 900x700)"},
-    {"--segment LINE", "mark the segment ending at that row of the program list and write its speed "
-                       "chart as OUT-speed.png"},
+    {"--segment LINE",
+     "mark the segment ending at that row of the program list and write its speed "
+     "chart as OUT-speed.png"},
 };
 
 const VerbHelp kPlotHelp{
     "plot", "FILE -o OUT.png",
-    "Loads, parses and plans FILE and writes the toolpath plot as a plot area of that size shows it.",
+    "Loads, parses and plans FILE and writes the toolpath plot as a plot area of that size shows "
+    "it.",
     kPlotOptions,
-    "0 written, 2 usage, 3 machine folder unusable, 5 file refused, 6 nothing to draw, 7 a picture not "
-    "written"};
+    "0 written, 2 usage, 3 machine folder unusable, 5 file refused, 6 nothing to draw, 7 a "
+    "picture not written"};
 
 namespace {
 
@@ -68,7 +71,9 @@ struct PlotVerbOptions {
   int32_t segment = -1;  // program list row, -1 = none
 };
 
-int Usage(const std::string& error) { return UsageError(kPlotHelp, error); }
+int Usage(const std::string& error) {
+  return UsageError(kPlotHelp, error);
+}
 
 // "900x700" -> 900, 700; both at least 36 so that something is left to draw in.
 bool ReadSize(const std::string& text, int32_t& width, int32_t& height) {
