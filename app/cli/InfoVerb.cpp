@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cli/CommandLine.h"
+#include "app/cli/MachineFolder.h"
 #include "app/cli/Verbs.h"
 #include "base/Clock.h"
 #include "base/MessageBoxes.h"
@@ -56,13 +57,13 @@ std::string ReadOptions(const Args& args, InfoOptions& options) {
   const CommandLine line = ParseCommandLine(args, {"dir", "port"}, {"simulate"});
   if (!line.error.empty()) return line.error;
   if (!line.positional.empty()) return "unexpected word '" + line.positional[0] + "'";
-  options.dir = line.GetOr("dir", ".");
   options.simulate = line.Has("simulate");
   options.port = line.GetOr("port", "");
   if (options.port.empty() && !options.simulate)
     if (const char* env = std::getenv("ZELVO_PORT")) options.port = env;
   if (options.simulate && !options.port.empty()) return "--simulate and --port exclude each other";
   if (!options.simulate && options.port.empty()) return "--port DEVICE or --simulate is needed";
+  options.dir = ChooseMachineFolder(line.Get("dir"), options.simulate);
   return {};
 }
 
@@ -117,7 +118,10 @@ int InfoVerb(const Args& args) {
   link::ControllerLink link(&settings, &log);
   link.portOverride = options.port;
   link::SetPortName(link, options.port);
-  if (!LoadSettings(settings, link, options.dir)) return kMachineFolder;
+  if (!LoadSettings(settings, link, options.dir)) {
+    ExplainMachineFolder("zelvo info", options.dir, options.simulate);
+    return kMachineFolder;
+  }
   const int result = Connect(link);
   link::ProgramExit(link);
   return result;

@@ -1,5 +1,7 @@
 #include "app/gui/StartUp.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -11,8 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
+#include "app/cli/MachineFolder.h"
 #include "app/cli/MachineSession.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
@@ -175,8 +177,8 @@ int RunWindow(int argc, char** argv, const CommandLine& command) {
   }
   QApplication app(argc, argv);
   StartOptions options;
-  options.folder = command.GetOr("dir", ".");
   options.simulate = command.Has("simulate");
+  options.folder = ChooseMachineFolder(command.Get("dir"), options.simulate);
   options.port = command.GetOr("port", "");
   if (options.port.empty())
     if (const char* env = std::getenv("ZELVO_PORT")) options.port = env;
