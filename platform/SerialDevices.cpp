@@ -1,5 +1,6 @@
 #include "platform/SerialDevices.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,15 @@ fs::path Resolve(const fs::path& path) {
   std::error_code ec;
   fs::path real = fs::canonical(path, ec);
   return ec ? fs::path() : real;
+}
+
+// Whether two paths lead to the same file, links followed. The library's own comparison
+// refuses device nodes, which are all this is for; stat() reads the node without opening it.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // The USB device a tty hangs from: the nearest folder above it with a vendor id. A ttyUSB
@@ -93,7 +103,7 @@ std::map<std::string, std::string> StableNames(const SystemRoots& roots,
   std::sort(links.begin(), links.end());
   for (const fs::path& link : links)
     for (const SerialDevice& device : devices)
-      if (!names.count(device.device) && fs::equivalent(link, device.device, ec))
+      if (!names.count(device.device) && SameFile(link, device.device))
         names[device.device] = link.string();
   return names;
 }
@@ -175,8 +185,7 @@ std::string PreferredPortName(const SerialDevice& device) {
 bool NamesDevice(const SerialDevice& device, const std::string& path) {
   if (path.empty()) return false;
   if (path == device.device || path == device.stableName) return true;
-  std::error_code ec;
-  return fs::equivalent(path, device.device, ec);
+  return SameFile(path, device.device);
 }
 
 }  // namespace zelvo::platform

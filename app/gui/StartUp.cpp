@@ -21,6 +21,7 @@
 #include "app/gui/WindowLayout.h"
 #include "base/Cp1251.h"
 #include "base/MessageBoxes.h"
+#include "config/HostSettings.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsFile.h"
 #include "link/ControllerLink.h"
@@ -35,6 +36,17 @@
 
 namespace zelvo::app {
 
+namespace {
+
+// The device chosen in the menu "Порт" for this machine folder; "" for COM n of code.cfg.
+std::string ChosenPort(const std::filesystem::path& folder) {
+  config::HostSettings settings;
+  config::LoadHostSettings(settings, config::HostSettingsPath(folder.string()));
+  return settings.port;
+}
+
+}  // namespace
+
 WindowSession::WindowSession() : host_(std::make_unique<ops::Host>()) {}
 
 WindowSession::~WindowSession() { Shutdown(); }
@@ -48,6 +60,8 @@ void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes
 
 void WindowSession::OpenWindow(const StartOptions& options) {
   WindowOptions w;
+  w.systemRoots = options.systemRoots;
+  w.portGiven = options.simulate || !options.port.empty();
   w.machineFolder = options.folder;
   w.boxes = options.boxes;
   w.askFile = options.askFile;
@@ -123,6 +137,8 @@ bool WindowSession::Start(const StartOptions& options, std::string* error) {
     host_->link.portOverride = board_->DevicePath();
   } else if (!options.port.empty()) {
     host_->link.portOverride = options.port;
+  } else {
+    host_->link.portOverride = ChosenPort(options.folder);
   }
   ReadSettings(options, boxes);
   if (!config::LoadMotorProfile(host_->motors, (options.folder / "Motor.set").string(), boxes)) return false;
@@ -179,6 +195,7 @@ int RunWindow(int argc, char** argv, const CommandLine& command) {
   StartOptions options;
   options.simulate = command.Has("simulate");
   options.folder = ChooseMachineFolder(command.Get("dir"), options.simulate);
+  options.systemRoots = platform::SystemRootsFromEnvironment();
   options.port = command.GetOr("port", "");
   if (options.port.empty())
     if (const char* env = std::getenv("ZELVO_PORT")) options.port = env;

@@ -122,6 +122,18 @@ TEST_F(SerialDevicesTest, ADeviceIsNamedByItsNodeItsStableNameOrALinkToThem) {
   EXPECT_FALSE(NamesDevice(usb, ""));
 }
 
+// Device nodes are compared by what stat() says of them, which the library's own comparison
+// refuses for anything but files and folders.
+TEST_F(SerialDevicesTest, AStableNameLeadsToARealDeviceNode) {
+  FakeUsbAdapter adapter = kConverter;
+  adapter.node = "/dev/null";
+  system.AddUsbAdapter(adapter);
+  const auto devices = ListSerialDevices(system.Roots());
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].stableName, system.Roots().dev + "/serial/by-id/" + kConverter.byId);
+  EXPECT_TRUE(NamesDevice(devices[0], "/dev/null"));
+}
+
 TEST_F(SerialDevicesTest, AMissingTreeIsAnEmptyList) {
   EXPECT_TRUE(
       ListSerialDevices({(dir / "none").string(), (dir / "none").string(), (dir / "none").string()})

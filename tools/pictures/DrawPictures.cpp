@@ -1,7 +1,9 @@
-// Draws the button pictures of the main window into a machine folder:
+// Draws the button pictures of the main window into a machine folder, or the program's icon:
 //   zelvo_pictures DIR
+//   zelvo_pictures --icon FILE SIZE
 // The jog arrows (H = fast, L = slow) and the run and machine buttons, with the "_on" look of
-// the toggle buttons. Each picture has the size of its button.
+// the toggle buttons. Each picture has the size of its button. The icon is a button plate of
+// the same kind with a milled meander and the tool on it.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -9,6 +11,8 @@
 #include <QPolygonF>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -163,17 +167,46 @@ Draw Mist(QColor colour) {
     const double w = size.width();
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
-    const double dots[][2] = {{0.35, 0.35}, {0.55, 0.3}, {0.68, 0.45}, {0.45, 0.5}, {0.3, 0.6},
-                              {0.55, 0.62}, {0.7, 0.68}, {0.42, 0.72}};
+    const double dots[][2] = {{0.35, 0.35}, {0.55, 0.3},  {0.68, 0.45}, {0.45, 0.5},
+                              {0.3, 0.6},   {0.55, 0.62}, {0.7, 0.68},  {0.42, 0.72}};
     for (const auto& d : dots) p.drawEllipse(QPointF(w * d[0], w * d[1]), w * 0.06, w * 0.06);
+  };
+}
+
+// A meander as a program mills it, and the tool at its end.
+Draw Meander() {
+  return [](QPainter& p, QSizeF size) {
+    const double w = size.width(), h = size.height();
+    QPolygonF path;
+    for (int row = 0; row < 5; ++row) {
+      const double y = h * (0.27 + 0.115 * row);
+      const bool right = row % 2 == 0;
+      path << QPointF(w * (right ? 0.27 : 0.73), y) << QPointF(w * (right ? 0.73 : 0.27), y);
+    }
+    p.setPen(QPen(Qt::white, w * 0.045, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(path);
+    p.setPen(QPen(QColor(120, 40, 0), w * 0.015));
+    p.setBrush(QColor(250, 160, 30));
+    p.drawEllipse(path.back(), w * 0.075, w * 0.075);
   };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--icon") {
+    QGuiApplication app(argc, argv);
+    const std::filesystem::path file(argv[2]);
+    const int size = std::atoi(argv[3]);
+    if (size < 16) return 2;
+    return Save(file.parent_path().string(), file.filename().string().c_str(), size, size,
+                Plate(QColor(30, 110, 220), Meander()))
+               ? 0
+               : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: zelvo_pictures DIR\n");
+    std::fprintf(stderr, "usage: zelvo_pictures DIR | zelvo_pictures --icon FILE SIZE\n");
     return 2;
   }
   QGuiApplication app(argc, argv);
@@ -185,13 +218,20 @@ int main(int argc, char** argv) {
     Draw draw;
   };
   const Picture pictures[] = {
-      {"UPH.png", 25, 24, Arrow(90, true)},    {"UPL.png", 25, 15, Arrow(90, false)},
-      {"DNH.png", 25, 24, Arrow(-90, true)},   {"DNL.png", 25, 15, Arrow(-90, false)},
-      {"LH.png", 24, 25, Arrow(180, true)},    {"LL.png", 15, 25, Arrow(180, false)},
-      {"RH.png", 24, 25, Arrow(0, true)},      {"RL.png", 15, 25, Arrow(0, false)},
-      {"LUP.png", 24, 25, Arrow(135, true)},   {"RUP.png", 24, 25, Arrow(45, true)},
-      {"LDN.png", 24, 25, Arrow(-135, true)},  {"RDN.png", 24, 25, Arrow(-45, true)},
-      {"stop.png", 71, 71, StopSign(false)},   {"stop_on.png", 71, 71, StopSign(true)},
+      {"UPH.png", 25, 24, Arrow(90, true)},
+      {"UPL.png", 25, 15, Arrow(90, false)},
+      {"DNH.png", 25, 24, Arrow(-90, true)},
+      {"DNL.png", 25, 15, Arrow(-90, false)},
+      {"LH.png", 24, 25, Arrow(180, true)},
+      {"LL.png", 15, 25, Arrow(180, false)},
+      {"RH.png", 24, 25, Arrow(0, true)},
+      {"RL.png", 15, 25, Arrow(0, false)},
+      {"LUP.png", 24, 25, Arrow(135, true)},
+      {"RUP.png", 24, 25, Arrow(45, true)},
+      {"LDN.png", 24, 25, Arrow(-135, true)},
+      {"RDN.png", 24, 25, Arrow(-45, true)},
+      {"stop.png", 71, 71, StopSign(false)},
+      {"stop_on.png", 71, 71, StopSign(true)},
       {"start.png", 35, 35, Plate(grey, PlayTriangle(off))},
       {"start_on.png", 35, 35, Plate(QColor(30, 170, 60), PlayTriangle(Qt::white))},
       {"pause.png", 35, 35, Plate(grey, PauseBars(off))},
