@@ -5,7 +5,7 @@
 
 namespace zelvo::app {
 
-// "zelvo 1.0.0 (revision 0123abcdef)"
+// "zelvo 1.0.0 (revision 0123abc)"
 std::string VersionText();
 
 }  // namespace zelvo::app
