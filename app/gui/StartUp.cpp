@@ -1,7 +1,5 @@
 #include "app/gui/StartUp.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -13,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "app/cli/MachineFolder.h"
 #include "app/cli/MachineSession.h"
