@@ -84,7 +84,7 @@ struct ControllerLink : config::LinkPort {
   // ---- beyond the classic record
   config::Settings* settings = nullptr;  // invertDirection, maxSpeed, controllerSpeedFactor
   base::MessageLog* log = nullptr;       // Error frames
-  std::string portOverride;              // --port / ZELVO_PORT device; wins over the number
+  std::string portOverride;              // --port, ZELVO_PORT or the window's choice; beats COM n
   std::atomic<uint8_t> rejectFlag{0};    // a Status replyCode 2 arrived for the frame in flight
   std::atomic<uint8_t> statusAck{0};     // ... and a Status replyCode 1 (ackFlag is set with it)
   // The board has answered a StreamData frame with a Status frame: from then on a bare Ack

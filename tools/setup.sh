@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core locales xvfb xauth x11-apps x11-utils imagemagick qt6-qpa-plugins
+  dpkg-dev file
 )
 
 sudo=""

@@ -20,6 +20,24 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANI
 cmake --build build/tsan -j "$jobs"
 ctest --test-dir build/tsan -j "$jobs" -L link --output-on-failure
 
+echo "== Debian package: contents, dependencies, the packed program"
+deb=$(jobs=$jobs bash tools/package.sh)
+contents=$(dpkg-deb -c "$deb")
+for file in usr/bin/zelvo usr/share/man/man1/zelvo.1.gz usr/share/applications/zelvo.desktop \
+  usr/share/icons/hicolor/256x256/apps/zelvo.png usr/share/zelvo/machine/code.cfg \
+  usr/share/zelvo/machine/Motor.set usr/share/zelvo/programs/contour.nc; do
+  grep -q " \./$file\$" <<<"$contents" || { echo "the package lacks $file" >&2; exit 1; }
+done
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//')
+for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libpng16-16 libfmt9 fonts-dejavu-core; do
+  grep -qxF "$package" <<<"$depends" || { echo "the package does not depend on $package:" $depends >&2; exit 1; }
+done
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+"$unpacked/usr/bin/zelvo" --version
+"$unpacked/usr/bin/zelvo" plan "$unpacked/usr/share/zelvo/programs/drill.nc" --dir "$unpacked/usr/share/zelvo/machine" >/dev/null
+
 if [ -f tools/fuzz.sh ]; then
   echo "== Fuzz targets, short runs"
   bash tools/fuzz.sh 30

@@ -13,6 +13,26 @@
 
 namespace zelvo::app {
 
+constexpr OptionHelp kFlashOptions[] = {
+    {"IMAGE", "the firmware image (default: B1.abn in the machine folder)", true},
+    {"--dir DIR",
+     "the machine folder (default: the current folder; with --simulate, a copy of the "
+     "demo machine when the current folder is none)",
+     true},
+    {"--port DEVICE", "the board's serial device (or ZELVO_PORT)", true},
+    {"--simulate", "a simulated board started in this process instead", true},
+};
+
+const VerbHelp kFlashHelp{
+    "flash", "[IMAGE] [--dir DIR] (--port DEVICE | --simulate)",
+    "Connects to the board and runs the firmware update as the menu item \"Обновить "
+    "прошивку\" does with IMAGE: the bootloader, the image as stream data, the "
+    "restart, the parameters and positions given back; prints the log and the version the "
+    "board reports afterwards.",
+    kFlashOptions,
+    "0 updated, 2 usage, 3 machine folder unusable, 4 no board answered, 5 refused or failed, "
+    "or the board stayed in its bootloader (the log says why), 7 link lost"};
+
 namespace {
 
 // The board restarts twice; the link's own reconnection brings the update back after a gap.
@@ -20,9 +40,7 @@ constexpr int64_t kLinkGraceMs = 15000;
 constexpr int64_t kInfoWaitMs = 3000;
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "zelvo flash: %s\nusage: zelvo flash [IMAGE] [--dir DIR] (--port DEVICE | --simulate)\n",
-               error.c_str());
-  return kSessionUsage;
+  return UsageError(kFlashHelp, error);
 }
 
 // Asks the board who it is now; false when no Info frame came back.

@@ -12,6 +12,29 @@
 
 namespace zelvo::app {
 
+constexpr OptionHelp kHomeOptions[] = {
+    {"--dir DIR",
+     "the machine folder (default: the current folder; with --simulate, a copy of the "
+     "demo machine when the current folder is none)",
+     true},
+    {"--port DEVICE", "the board's serial device (or ZELVO_PORT)", true},
+    {"--simulate",
+     "a simulated board whose limit switches sit just outside the travel limits on each "
+     "searched side",
+     true},
+    {"--time-scale X", "the simulated board's time runs X times faster", true},
+};
+
+const VerbHelp kHomeHelp{
+    "home", "[--dir DIR] (--port DEVICE | --simulate [--time-scale X])",
+    "Connects to the board and runs the base search as the menu item \"Поиск базы "
+    "поля\" does: the channels in homeOrder, each onto its switch, 4 units off, slowly "
+    "back, off by homeBackoff, then given homePosition; prints the log and ends with the "
+    "machine coordinates. Ctrl-C presses stop.",
+    kHomeOptions,
+    "0 done, 2 usage, 3 machine folder unusable, 4 no board answered, 5 search refused or "
+    "failed (the log says why), 7 link lost, 130 stopped by Ctrl-C"};
+
 namespace {
 
 std::atomic<bool> interrupted{false};
@@ -20,9 +43,7 @@ extern "C" void OnHomeInterrupt(int) { interrupted.store(true); }
 constexpr int64_t kLinkGraceMs = 5000;  // a search does not survive a longer gap sensibly
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "zelvo home: %s\nusage: zelvo home [--dir DIR] (--port DEVICE | --simulate "
-               "[--time-scale X])\n", error.c_str());
-  return kSessionUsage;
+  return UsageError(kHomeHelp, error);
 }
 
 // Runs the search to its end; Ctrl-C presses stop as the operator would.

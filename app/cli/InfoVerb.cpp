@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cli/CommandLine.h"
+#include "app/cli/MachineFolder.h"
 #include "app/cli/Verbs.h"
 #include "base/Clock.h"
 #include "base/MessageBoxes.h"
@@ -19,11 +20,31 @@
 #include "sim/InProcess.h"
 
 namespace zelvo::app {
+
+constexpr OptionHelp kInfoOptions[] = {
+    {"--dir DIR",
+     "the machine folder (default: the current folder; with --simulate, a copy of the "
+     "demo machine when the current folder is none)",
+     true},
+    {"--port DEVICE", "the board's serial device (or ZELVO_PORT)", true},
+    {"--simulate", "a simulated board started in this process instead", true},
+};
+
+const VerbHelp kInfoHelp{
+    "info", "[--dir DIR] (--port DEVICE | --simulate)",
+    "Connects to the board, sends the connection setup with the machine's parameters and "
+    "prints the lines of the controller-information window: type, firmware version, channels, "
+    "lines, buffer size and fill, clock, the axis limits, the executing line, inputs, buffer "
+    "state and the position of every channel. Errors the board reports go to stderr as log "
+    "lines.",
+    kInfoOptions,
+    "0 shown, 2 usage, 3 machine folder unusable, 4 no board answered (the link's reason is "
+    "printed)"};
+
 namespace {
 
 enum : int { kShown = 0, kUsage = 2, kMachineFolder = 3, kNoBoard = 4 };
 
-constexpr const char* kUsageText = "usage: zelvo info [--dir DIR] (--port DEVICE | --simulate)\n";
 constexpr int64_t kSettleMs = 3000;  // the setup frame leaves the slot well within this
 
 struct InfoOptions {
@@ -37,13 +58,13 @@ std::string ReadOptions(const Args& args, InfoOptions& options) {
   const CommandLine line = ParseCommandLine(args, {"dir", "port"}, {"simulate"});
   if (!line.error.empty()) return line.error;
   if (!line.positional.empty()) return "unexpected word '" + line.positional[0] + "'";
-  options.dir = line.GetOr("dir", ".");
   options.simulate = line.Has("simulate");
   options.port = line.GetOr("port", "");
   if (options.port.empty() && !options.simulate)
     if (const char* env = std::getenv("ZELVO_PORT")) options.port = env;
   if (options.simulate && !options.port.empty()) return "--simulate and --port exclude each other";
   if (!options.simulate && options.port.empty()) return "--port DEVICE or --simulate is needed";
+  options.dir = ChooseMachineFolder(line.Get("dir"), options.simulate);
   return {};
 }
 
@@ -81,8 +102,7 @@ int Connect(link::ControllerLink& link) {
 int InfoVerb(const Args& args) {
   InfoOptions options;
   if (const std::string error = ReadOptions(args, options); !error.empty()) {
-    std::fprintf(stderr, "zelvo info: %s\n%s", error.c_str(), kUsageText);
-    return kUsage;
+    return UsageError(kInfoHelp, error);
   }
   std::unique_ptr<sim::Board> board;
   if (options.simulate) {
@@ -101,7 +121,10 @@ int InfoVerb(const Args& args) {
   link::ControllerLink link(&settings, &log);
   link.portOverride = options.port;
   link::SetPortName(link, options.port);
-  if (!LoadSettings(settings, link, options.dir)) return kMachineFolder;
+  if (!LoadSettings(settings, link, options.dir)) {
+    ExplainMachineFolder("zelvo info", options.dir, options.simulate);
+    return kMachineFolder;
+  }
   const int result = Connect(link);
   link::ProgramExit(link);
   return result;

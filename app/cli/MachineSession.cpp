@@ -32,7 +32,6 @@ sim::LimitSwitch HostSenseSwitch(const config::AxisChannel& c, int axis) {
 }  // namespace
 
 std::string ReadSessionOptions(const CommandLine& line, SessionOptions& options) {
-  options.dir = line.GetOr("dir", ".");
   options.simulate = line.Has("simulate");
   options.port = line.GetOr("port", "");
   if (options.port.empty() && !options.simulate) {
@@ -46,6 +45,7 @@ std::string ReadSessionOptions(const CommandLine& line, SessionOptions& options)
     if (!ok || options.timeScale <= 0) return "--time-scale needs a positive number";
     if (!options.simulate) return "--time-scale works with --simulate only";
   }
+  options.dir = ChooseMachineFolder(line.Get("dir"), options.simulate);
   return {};
 }
 
@@ -117,7 +117,10 @@ bool MachineSession::StartSimulatedBoard(const SwitchPlacement& switches) {
 
 int MachineSession::Open(const std::function<void(ops::MonitorSteps&)>& attach,
                          const SwitchPlacement& switches, const std::function<bool()>& interrupted) {
-  if (!StartUpMachine(*host_, shell_, options_.dir)) return kSessionMachineFolder;
+  if (!StartUpMachine(*host_, shell_, options_.dir)) {
+    ExplainMachineFolder("zelvo " + verb_, options_.dir, options_.simulate);
+    return kSessionMachineFolder;
+  }
   std::string port = options_.port;
   if (options_.simulate) {
     if (!StartSimulatedBoard(switches)) return kSessionNoBoard;

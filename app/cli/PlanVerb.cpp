@@ -1,12 +1,13 @@
 // `zelvo plan FILE`: loads, parses, plans and estimates a program without a board, printing
 // the log as the window would show it and then the program list, or everything as JSON.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "app/cli/CommandLine.h"
+#include "app/cli/Json.h"
 #include "app/cli/MachineFolder.h"
 #include "app/cli/Verbs.h"
 #include "base/Cp1251.h"
@@ -19,6 +20,24 @@
 #include "gcode/RunTime.h"
 
 namespace zelvo::app {
+
+constexpr OptionHelp kPlanOptions[] = {
+    {"FILE", "the G-code program", true},
+    {"--dir DIR", "the machine folder with code.cfg and Motor.set (default: the current folder)"},
+    {"--json",
+     "print one JSON object instead: every line's state, targets, step counts, lead axis, "
+     "feed, entry and exit speeds, braking fields and time, and the total; the log goes to "
+     "stderr"},
+};
+
+const VerbHelp kPlanHelp{
+    "plan", "FILE",
+    "Loads, parses, plans and estimates FILE with the board absent (the program starts at 0) "
+    "and prints the log as the window shows it, then every row of the program list "
+    "tab-separated under its headings.",
+    kPlanOptions,
+    "0 planned, 2 usage, 3 machine folder unusable, 5 file refused, 6 the planner refused the "
+    "program (the reason is in the log)"};
 
 namespace {
 
@@ -41,8 +60,7 @@ struct PlanRun {
 };
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "zelvo plan: %s\nusage: zelvo plan FILE [--dir DIR] [--json]\n", error.c_str());
-  return kUsage;
+  return UsageError(kPlanHelp, error);
 }
 
 // The pipeline as opening a file runs it, with its log lines; the board is not there, so
@@ -85,22 +103,6 @@ void PrintTable(const PlanRun& run, std::FILE* out) {
     }
   }
   std::fwrite(text.data(), 1, text.size(), out);
-}
-
-std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += fmt::format("\\u{:04x}", u);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 // Shortest text that reads back as the same float; JSON has no infinity, so null then.

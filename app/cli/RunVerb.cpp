@@ -20,6 +20,29 @@
 
 namespace zelvo::app {
 
+constexpr OptionHelp kRunOptions[] = {
+    {"FILE", "the G-code program", true},
+    {"--dir DIR",
+     "the machine folder with code.cfg and Motor.set (default: the current folder; with "
+     "--simulate, a copy of the demo machine when the current folder is none)",
+     true},
+    {"--port DEVICE", "the board's serial device (or ZELVO_PORT); see zelvo ports", true},
+    {"--simulate", "a simulated board started in this process instead", true},
+    {"--time-scale X", "the simulated board's time runs X times faster", true},
+    {"--from LINE", "start at program line LINE, with the approach move first"},
+};
+
+const VerbHelp kRunHelp{
+    "run", "FILE [--dir DIR] (--port DEVICE | --simulate [--time-scale X])",
+    "Connects to the board, loads and plans FILE and starts it as the start button does; "
+    "shows the log, the executing line and the run timer (a progress line on a terminal, "
+    "plain lines otherwise) and ends with the machine and work coordinates. Ctrl-C presses "
+    "stop.",
+    kRunOptions,
+    "0 finished, 2 usage, 3 machine folder unusable, 4 no board answered, 5 file refused, 6 "
+    "start refused (busy, soft limits, not planned), 7 link lost during the job, 130 stopped "
+    "by Ctrl-C"};
+
 namespace {
 
 // Exit codes of the verb; the session's own codes where it ends the verb.
@@ -44,9 +67,7 @@ struct RunOptions {
 };
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "zelvo run: %s\nusage: zelvo run FILE [--dir DIR] (--port DEVICE | --simulate "
-               "[--time-scale X]) [--from LINE]\n", error.c_str());
-  return kUsage;
+  return UsageError(kRunHelp, error);
 }
 
 // Reads the options; an empty text when they make sense, else the complaint.

@@ -15,20 +15,37 @@
 
 namespace zelvo::app {
 
-namespace {
+constexpr OptionHelp kSimOptions[] = {
+    {"--axes N", "channels of the board, 1 to 8"},
+    {"--buffer BYTES", "the size of its command buffer"},
+    {"--clock HZ", "its clock, the ticks per second of the stream"},
+    {"--type T", "the controller type it reports"},
+    {"--version M.N", "the firmware version it reports"},
+    {"--time-scale X", "its time runs X times faster"},
+    {"--line-rate on|off", "bytes take the time of 115200 baud on the line, or none"},
+    {"--switch AXIS:LOW:HIGH",
+     "limit switches of an axis at these step positions; repeated, or a "
+     "comma list"},
+    {"--faults LIST",
+     "a comma list of drop=P, corrupt=P, delay=MS, reject=P, silent-after=N, "
+     "reset-after=N, unplug-after=N (back after unplug-for=MS, default 1000, on the "
+     "same path)"},
+    {"--seed N", "the seed of the faults' dice"},
+};
 
-constexpr const char* kSimUsage =
-    "usage: zelvo sim [--axes N] [--buffer BYTES] [--clock HZ] [--type T] [--version MAJOR.MINOR]\n"
-    "                 [--time-scale X] [--line-rate on|off] [--switch AXIS:LOW:HIGH[,...]]...\n"
-    "                 [--faults LIST] [--seed N]\n"
-    "  faults: drop=P corrupt=P delay=MS reject=P silent-after=N reset-after=N unplug-after=N unplug-for=MS\n";
+const VerbHelp kSimHelp{
+    "sim", "",
+    "A simulated board on a pseudo-terminal: prints the device path for --port on its first "
+    "line and serves until interrupted.",
+    kSimOptions, "0 ended by a signal, 1 no pseudo-terminal, 2 usage"};
+
+namespace {
 
 std::atomic<bool> stopSim{false};
 extern "C" void OnSimSignal(int) { stopSim.store(true); }
 
 int SimUsage(const std::string& error) {
-  std::fprintf(stderr, "zelvo sim: %s\n%s", error.c_str(), kSimUsage);
-  return 2;
+  return UsageError(kSimHelp, error);
 }
 
 // A whole number within [low, high]; false when the text is anything else.
@@ -114,11 +131,6 @@ std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
 }  // namespace
 
 int SimVerb(const Args& args) {
-  for (const auto& word : args)
-    if (word == "--help") {
-      std::fputs(kSimUsage, stdout);
-      return 0;
-    }
   sim::BoardOptions options;
   options.recordStream = false;  // it serves for as long as it is left running
   if (std::string error = ReadSimOptions(args, options); !error.empty()) return SimUsage(error);

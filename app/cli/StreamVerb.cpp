@@ -26,6 +26,29 @@
 
 namespace zelvo::app {
 
+constexpr OptionHelp kStreamOptions[] = {
+    {"FILE", "the G-code program to encode", true},
+    {"--from LINE", "encode from program line LINE (the approach move is not part of it)", true},
+    {"-o OUT", "the stream file to write (default: FILE with the extension .stream)", true},
+    {"--dump STREAMFILE",
+     "read a stream file back instead: one line per command (offset, name, "
+     "operands; for Move and Interp the bit-data length and the steps "
+     "per axis), then the byte count, the commands by kind and the steps "
+     "per axis",
+     true},
+    {"--dir DIR",
+     "the machine folder (default: the current folder); with --dump, the axes carry their "
+     "letters and the steps follow invertDirection"},
+};
+
+const VerbHelp kStreamHelp{
+    "stream", "(FILE [--from LINE] [-o OUT] | --dump STREAMFILE)",
+    "Loads, parses, plans and encodes FILE as a job start does and writes the motion command "
+    "stream to OUT; or reads a stream file back.",
+    kStreamOptions,
+    "0 done, 2 usage, 3 machine folder unusable, 5 file refused, 6 not planned, 7 file not "
+    "written or read, 8 an unknown opcode or a command cut off (its offset is printed)"};
+
 namespace {
 
 enum : int {
@@ -38,13 +61,8 @@ enum : int {
   kBadStream = 8,      // the stream holds an unknown opcode or ends inside a command
 };
 
-constexpr const char* kUsageText =
-    "usage: zelvo stream FILE [--dir DIR] [--from LINE] [-o OUT]\n"
-    "       zelvo stream --dump STREAMFILE [--dir DIR]";
-
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "zelvo stream: %s\n%s\n", error.c_str(), kUsageText);
-  return kUsage;
+  return UsageError(kStreamHelp, error);
 }
 
 struct Machine {
@@ -236,10 +254,6 @@ int StreamVerb(const Args& args) {
   for (std::size_t i = 0; i < args.size(); ++i) words.push_back(args[i] == "-o" ? std::string("--out") : args[i]);
   const CommandLine line = ParseCommandLine(words, {"dir", "from", "out", "dump"}, {"help"});
   if (!line.error.empty()) return Usage(line.error);
-  if (line.Has("help")) {
-    std::printf("%s\n", kUsageText);
-    return kDone;
-  }
   if (line.Get("dump")) {
     if (!line.positional.empty() || line.Get("from") || line.Get("out")) return Usage("--dump takes one stream file alone");
     return DumpFile(line);

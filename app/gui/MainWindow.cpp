@@ -17,6 +17,7 @@
 
 #include "app/gui/Dispatch.h"
 #include "app/gui/InfoWindows.h"
+#include "app/gui/PortMenu.h"
 #include "app/gui/ProgramListModel.h"
 #include "app/gui/QtShell.h"
 #include "app/gui/WindowLayout.h"
@@ -151,6 +152,8 @@ void MainWindow::BuildMenu() {
   misc->addSeparator();
   misc->addAction(QString::fromUtf8("Проверка потока команд"), this, [this] { Post([this] { OnMenu(*this, 4); }); });
   misc->addAction(QString::fromUtf8("POS отладка"), this, [this] { Post([this] { OnMenu(*this, 9); }); });
+  QMenu* port = menuBar()->addMenu(QString::fromUtf8("Порт"));
+  portMenu_ = new PortMenu(*this, *port, options_.systemRoots, options_.portGiven);
   QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
   help->addAction(QStringLiteral("About"), this, [this] { Post([this] { OnMenu(*this, 11); }); });
 }

@@ -17,6 +17,7 @@
 #include "app/gui/InputGate.h"
 #include "app/gui/Keypad.h"
 #include "ops/Host.h"
+#include "platform/SerialDevices.h"
 #include "views/Chart.h"
 #include "views/Plot.h"
 
@@ -29,6 +30,7 @@ namespace zelvo::app {
 class ProgramListModel;
 class QtShell;
 class InfoWindows;
+class PortMenu;
 
 // The custom event the monitor posts when a held jog key or button was let go.
 inline constexpr QEvent::Type kJogReleasedEvent = QEvent::User;
@@ -38,6 +40,8 @@ struct WindowOptions {
   base::MessageBoxes* boxes = nullptr;     // null: real message boxes
   // Asks for a file to open; null: the file dialog. Tests answer it themselves.
   std::function<std::string(const char* title, const char* filter)> askFile;
+  platform::SystemRoots systemRoots;  // where the menu "Порт" looks for serial devices
+  bool portGiven = false;             // --port, ZELVO_PORT or --simulate: the menu only shows it
 };
 
 // Private state of the event loop.
@@ -66,6 +70,7 @@ class MainWindow : public QMainWindow {
   const WindowOptions& options() const { return options_; }
   InfoWindows& infoWindows() { return *infoWindows_; }
   const KeyLatch& latch() const { return latch_; }
+  PortMenu& portMenu() { return *portMenu_; }
 
   // The plot's options as its check boxes and scroll area say now (window's thread).
   views::PlotOptions PlotOptions() const;
@@ -107,6 +112,7 @@ class MainWindow : public QMainWindow {
   InputGate* gate_ = nullptr;
   std::unique_ptr<QtShell> shell_;
   std::unique_ptr<InfoWindows> infoWindows_;
+  PortMenu* portMenu_ = nullptr;  // owned by its menu
   ControlEventFilter* reporter_ = nullptr;
   std::map<QWidget*, std::function<void(EventType)>> reportHandlers_;
   LoopState loop_;

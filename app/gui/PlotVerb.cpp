@@ -25,6 +25,29 @@
 #include "views/SpeedProfile.h"
 
 namespace zelvo::app {
+
+constexpr OptionHelp kPlotOptions[] = {
+    {"FILE", "the G-code program", true},
+    {"-o OUT.png", "the picture to write", true},
+    {"--dir DIR", "the machine folder (default: the current folder)"},
+    {"--mode 1|2|3|4",
+     "1 one pixel per step, 2 fit all (default), 3 fit the width, 4 fit the height"},
+    {"--colour white|grey|depth", "the path's colours (default white)"},
+    {"--no-field", "leave the working field out"},
+    {"--size WIDTHxHEIGHT", "the plot area's size in pixels (default 900x700)"},
+    {"--segment LINE",
+     "mark the segment ending at that row of the program list and write its speed "
+     "chart as OUT-speed.png"},
+};
+
+const VerbHelp kPlotHelp{
+    "plot", "FILE -o OUT.png",
+    "Loads, parses and plans FILE and writes the toolpath plot as a plot area of that size shows "
+    "it.",
+    kPlotOptions,
+    "0 written, 2 usage, 3 machine folder unusable, 5 file refused, 6 nothing to draw, 7 a "
+    "picture not written"};
+
 namespace {
 
 enum : int {
@@ -49,12 +72,7 @@ struct PlotVerbOptions {
 };
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr,
-               "zelvo plot: %s\nusage: zelvo plot FILE [--dir DIR] [--mode 1|2|3|4] "
-               "[--colour white|grey|depth] [--no-field] [--size WIDTHxHEIGHT] [--segment LINE] "
-               "-o OUT.png\n",
-               error.c_str());
-  return kUsage;
+  return UsageError(kPlotHelp, error);
 }
 
 constexpr int32_t kSmallestSide = 36;  // something is left to draw in

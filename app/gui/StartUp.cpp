@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/cli/MachineFolder.h"
 #include "app/cli/MachineSession.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
 #include "app/gui/WindowLayout.h"
 #include "base/Cp1251.h"
 #include "base/MessageBoxes.h"
+#include "config/HostSettings.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsCheck.h"
 #include "config/SettingsFile.h"
@@ -33,6 +35,17 @@
 #include "views/TabBar.h"
 
 namespace zelvo::app {
+
+namespace {
+
+// The device chosen in the menu "Порт" for this machine folder; "" for COM n of code.cfg.
+std::string ChosenPort(const std::filesystem::path& folder) {
+  config::HostSettings settings;
+  config::LoadHostSettings(settings, config::HostSettingsPath(folder.string()));
+  return settings.port;
+}
+
+}  // namespace
 
 WindowSession::WindowSession() : host_(std::make_unique<ops::Host>()) {}
 
@@ -52,6 +65,8 @@ void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes
 
 void WindowSession::OpenWindow(const StartOptions& options) {
   WindowOptions w;
+  w.systemRoots = options.systemRoots;
+  w.portGiven = options.simulate || !options.port.empty();
   w.machineFolder = options.folder;
   w.boxes = options.boxes;
   w.askFile = options.askFile;
@@ -135,6 +150,8 @@ bool WindowSession::Start(const StartOptions& options, std::string* error) {
     host_->link.portOverride = board_->DevicePath();
   } else if (!options.port.empty()) {
     host_->link.portOverride = options.port;
+  } else {
+    host_->link.portOverride = ChosenPort(options.folder);
   }
   ReadSettings(options, boxes);
   if (!config::LoadMotorProfile(host_->motors, (options.folder / "Motor.set").string(), boxes)) return false;
@@ -189,8 +206,9 @@ int RunWindow(int argc, char** argv, const CommandLine& command) {
   }
   QApplication app(argc, argv);
   StartOptions options;
-  options.folder = command.GetOr("dir", ".");
   options.simulate = command.Has("simulate");
+  options.folder = ChooseMachineFolder(command.Get("dir"), options.simulate);
+  options.systemRoots = platform::SystemRootsFromEnvironment();
   options.port = command.GetOr("port", "");
   if (options.port.empty())
     if (const char* env = std::getenv("ZELVO_PORT")) options.port = env;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/cli/CommandLine.h"
+#include "platform/SerialDevices.h"
 #include "sim/Board.h"
 
 namespace zelvo::base {
@@ -36,6 +37,7 @@ struct StartOptions {
   base::MessageBoxes* boxes = nullptr;  // null: real message boxes
   std::function<std::string(const char* title, const char* filter)> askFile;  // null: file dialog
   bool show = true;
+  platform::SystemRoots systemRoots;  // where serial devices are looked for
 };
 
 // One run of the window. Needs a QApplication.

@@ -1,7 +1,9 @@
-// Draws the button pictures of the main window into a machine folder:
+// Draws the button pictures of the main window into a machine folder, or the program's icon:
 //   zelvo_pictures DIR
+//   zelvo_pictures --icon FILE SIZE
 // The jog arrows (H = fast, L = slow) and the run and machine buttons, with the "_on" look of
-// the toggle buttons. Each picture has the size of its button.
+// the toggle buttons. Each picture has the size of its button. The icon is a button plate of
+// the same kind with a milled meander and the tool on it.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -9,6 +11,8 @@
 #include <QPolygonF>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -169,11 +173,42 @@ Draw Mist(QColor colour) {
   };
 }
 
+// A meander as a program mills it, and the tool at its end.
+Draw Meander() {
+  return [](QPainter& p, QSizeF size) {
+    const double w = size.width(), h = size.height();
+    QPolygonF path;
+    for (int row = 0; row < 5; ++row) {
+      const double y = h * (0.27 + 0.115 * row);
+      const bool right = row % 2 == 0;
+      path << QPointF(w * (right ? 0.27 : 0.73), y) << QPointF(w * (right ? 0.73 : 0.27), y);
+    }
+    p.setPen(QPen(Qt::white, w * 0.045, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(path);
+    p.setPen(QPen(QColor(120, 40, 0), w * 0.015));
+    p.setBrush(QColor(250, 160, 30));
+    p.drawEllipse(path.back(), w * 0.075, w * 0.075);
+  };
+}
+
+// The program's icon, a square of `size` pixels.
+int DrawIcon(const std::filesystem::path& file, int size) {
+  if (size < 16) return 2;
+  const bool saved = Save(file.parent_path().string(), file.filename().string().c_str(), size, size,
+                          Plate(QColor(30, 110, 220), Meander()));
+  return saved ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--icon") {
+    QGuiApplication app(argc, argv);
+    return DrawIcon(argv[2], std::atoi(argv[3]));
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: zelvo_pictures DIR\n");
+    std::fprintf(stderr, "usage: zelvo_pictures DIR | zelvo_pictures --icon FILE SIZE\n");
     return 2;
   }
   QGuiApplication app(argc, argv);
