@@ -105,6 +105,8 @@ bool Handshake(ControllerLink& link) {
     }
     const AckWait answer = WaitForAnswer(link, kHandshakeCountdownMs);
     if (answer == AckWait::Acknowledged) {
+      // A new connection learns afresh how the board acknowledges stream data.
+      link.streamAckedByStatus = 0;
       link.wasConnected = 1;
       link.connected = 1;
       return true;
@@ -172,25 +174,52 @@ bool DrainLateAnswers(ControllerLink& link) {
   return true;
 }
 
-// false when the thread has to end.
-bool SendStreamFrame(ControllerLink& link, int32_t queued) {
-  BuildStreamFrame(link, queued);
+// A board that has answered stream data with Status frames and now answers a frame try after
+// try with a bare Ack only cannot be told from a stale Ack standing in for a lost frame: it
+// is not trusted. Late answers to repeated commands never fill this many windows in a row.
+constexpr int kBareAckTries = 3;
+constexpr const char* kBareAckText = "|NC_Do -> Ошибка передачи: поток подтверждён Ack вместо Status";
+
+// A try the board answered, but only with a bare Ack while a Status is needed.
+bool AnsweredWithBareAck(const ControllerLink& link) {
+  return link.streamAckedByStatus.load() == 1 && link.ackFlag.load() == 1 && link.statusAck.load() == 0;
+}
+
+enum class FrameEnd { Sent, Given, ThreadEnds };
+
+// The tries of one frame; the caller has marked the sender as repeating from the second on.
+FrameEnd TryStreamFrame(ControllerLink& link) {
+  int bareAnswers = 0;
   for (int attempt = 0; attempt < kStreamTries; ++attempt) {
+    if (attempt == 1) link.streamRepeating = 1;
     link.ackFlag = 0;
     link.statusAck = 0;
     const int r = link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
-    if (Stopped(link)) return false;
+    if (Stopped(link)) return FrameEnd::ThreadEnds;
     if (r != 0) {
       LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта[" + WriteCode(r) + "]");
-      return false;
+      return FrameEnd::ThreadEnds;
     }
-    if (PollForAck(link)) return attempt == 0 || DrainLateAnswers(link);
-    if (Stopped(link)) return false;
-    if (link.streaming.load() == 0) return true;  // stopped or ended meanwhile: not sent again
-    if (!Nap(link, link.fillFifths.load() < 3 ? 100 : 1000)) return false;
+    if (PollForAck(link)) return attempt == 0 || DrainLateAnswers(link) ? FrameEnd::Sent : FrameEnd::ThreadEnds;
+    if (Stopped(link)) return FrameEnd::ThreadEnds;
+    if (link.streaming.load() == 0) return FrameEnd::Sent;  // stopped or ended meanwhile: not sent again
+    bareAnswers = AnsweredWithBareAck(link) ? bareAnswers + 1 : 0;
+    if (bareAnswers == kBareAckTries) {
+      LoseConnection(link, kBareAckText);
+      return FrameEnd::Given;
+    }
+    if (!Nap(link, link.fillFifths.load() < 3 ? 100 : 1000)) return FrameEnd::ThreadEnds;
   }
   LoseConnection(link, "|NC_Do -> Ошибка передачи нет ACK");
-  return true;
+  return FrameEnd::Given;
+}
+
+// false when the thread has to end.
+bool SendStreamFrame(ControllerLink& link, int32_t queued) {
+  BuildStreamFrame(link, queued);
+  const FrameEnd end = TryStreamFrame(link);
+  link.streamRepeating = 0;
+  return end != FrameEnd::ThreadEnds;
 }
 
 // false when the thread has to end.

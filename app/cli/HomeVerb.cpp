@@ -1,8 +1,6 @@
 // `zelvo home`: the base search from the terminal. Connects to the board (or a simulated one
 // whose limit switches sit where the machine's settings expect them), runs the search as the
 // menu item does and prints its log and the machine coordinates it ends at.
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 #include "app/cli/CommandLine.h"
@@ -14,9 +12,6 @@ namespace zelvo::app {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-extern "C" void OnHomeInterrupt(int) { interrupted.store(true); }
-
 constexpr int64_t kLinkGraceMs = 5000;  // a search does not survive a longer gap sensibly
 
 int Usage(const std::string& error) {
@@ -25,12 +20,12 @@ int Usage(const std::string& error) {
   return kSessionUsage;
 }
 
-// Runs the search to its end; Ctrl-C presses stop as the operator would.
+// Runs the search to its end; a stop signal presses stop as the operator would.
 int RunSearch(MachineSession& session, ops::BaseSearch& search) {
   ops::Host& host = session.host();
   if (!ops::StartBaseSearch(host, search)) return kSessionFailed;
   const int waited = session.WaitFor([&] { return host.shell.searchStep.load() == 0; }, kLinkGraceMs,
-                                     [] { return interrupted.load(); });
+                                     [] { return StopSignals::Caught(); });
   if (waited == kSessionInterrupted) {
     session.shell().PrintLine("Остановлено оператором");
     session.PressStop();
@@ -53,19 +48,17 @@ int HomeVerb(const Args& args) {
   if (!line.positional.empty()) return Usage("unexpected word '" + line.positional[0] + "'");
   SessionOptions options;
   if (std::string error = ReadSessionOptions(line, options); !error.empty()) return Usage(error);
-  interrupted.store(false);
-  auto previous = std::signal(SIGINT, OnHomeInterrupt);
+  const StopSignals signals;
   int result = kSessionDone;
   {
     ops::BaseSearch search;
     MachineSession session("home", options);
     result = session.Open([&](ops::MonitorSteps& steps) {
       ops::AttachBaseSearch(steps, session.host(), session.shell(), search);
-    }, SearchSwitches);
+    }, SearchSwitches, [] { return StopSignals::Caught(); });
     if (result == kSessionDone) result = RunSearch(session, search);
   }
-  std::signal(SIGINT, previous);
-  return result;
+  return result == kSessionInterrupted ? StopSignals::ExitCode() : result;
 }
 
 }  // namespace zelvo::app

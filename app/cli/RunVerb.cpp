@@ -1,8 +1,6 @@
 // `zelvo run FILE`: the main job from the terminal. Connects to the board (or a simulated one),
 // loads and plans FILE, starts it as the start button would and follows it to the end.
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -30,12 +28,10 @@ enum : int {
   kNoBoard = kSessionNoBoard,              // the board never answered
   kNotLoaded = 5,                          // the program file was refused
   kRefused = 6,                            // the job start was refused (busy, soft limits, not planned)
-  kLinkLost = kSessionLinkLost,            // the link dropped during the job
-  kInterrupted = kSessionInterrupted,      // Ctrl-C: stopped
+  kLinkLost = kSessionLinkLost,            // the link dropped during the job, or its transfer was cut
+  kBoardStopped = 8,                       // the board stopped executing the job (a switch, no progress)
+  kInterrupted = kSessionInterrupted,      // a stop signal: the board stopped, 128 + the signal
 };
-
-std::atomic<bool> interrupted{false};
-extern "C" void OnInterrupt(int) { interrupted.store(true); }
 
 struct RunOptions {
   std::string file;
@@ -72,7 +68,19 @@ std::string JobProgressText(const ops::Host& host, const TerminalShell& shell) {
                      isTimer ? timer : std::string());
 }
 
-// Follows the started job until the monitor declares it finished, the link drops or Ctrl-C.
+// The exit code of a job the monitor has ended; only a job the board executed to its end
+// counts as finished.
+int EndedJobCode(const ops::Host& host, TerminalShell& shell) {
+  switch (host.shell.jobOutcome.load()) {
+    case base::JobOutcome::Finished: return kFinished;
+    case base::JobOutcome::BoardStopped: return kBoardStopped;
+    default:
+      shell.PrintLine("Программа не выполнена до конца");
+      return kLinkLost;
+  }
+}
+
+// Follows the started job until the monitor ends it, the link drops or a stop signal comes.
 int FollowJob(MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
@@ -80,7 +88,7 @@ int FollowJob(MachineSession& session) {
   int64_t nextShow = 0;
   for (;;) {
     reason.Sample(host.link);
-    if (interrupted.load()) {
+    if (StopSignals::Caught()) {
       shell.EndProgressLine();
       shell.PrintLine("Остановлено оператором");
       session.PressStop();
@@ -97,7 +105,7 @@ int FollowJob(MachineSession& session) {
     if (host.shell.jobActive.load() == 0 && !shell.IsPressed(ops::Button::Start)) {
       shell.ShowProgressLine(JobProgressText(host, shell));
       shell.EndProgressLine();
-      return kFinished;
+      return EndedJobCode(host, shell);
     }
     if (base::TickMs() >= nextShow) {
       shell.ShowProgressLine(JobProgressText(host, shell));
@@ -119,6 +127,7 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
   if (!ops::LoadProgram(host, shell, options.file)) return kNotLoaded;
+  if (StopSignals::Caught()) return kInterrupted;  // nothing has moved yet
   host.shell.startLine.store(options.fromLine);
   shell.NoteToggled(ops::Button::Start, true);
   const std::size_t logLines = host.log.Count();
@@ -132,13 +141,13 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
 
 int RunJob(const RunOptions& options) {
   MachineSession session("run", options.session);
-  int result = session.Open({}, {}, [] { return interrupted.load(); });
+  int result = session.Open({}, {}, [] { return StopSignals::Caught(); });
   if (result == kSessionDone) result = StartAndFollow(options, session);
-  if (result == kFinished || result == kInterrupted) {
+  if (result == kFinished || result == kInterrupted || result == kBoardStopped) {
     session.shell().PrintLine(CoordinatesText(session.host(), "Машинные координаты:", false));
     session.shell().PrintLine(CoordinatesText(session.host(), "Рабочие координаты:", true));
   }
-  return result;
+  return result == kInterrupted ? StopSignals::ExitCode() : result;
 }
 
 }  // namespace
@@ -146,11 +155,8 @@ int RunJob(const RunOptions& options) {
 int RunVerb(const Args& args) {
   RunOptions options;
   if (std::string error = ReadOptions(args, options); !error.empty()) return Usage(error);
-  interrupted.store(false);
-  auto previous = std::signal(SIGINT, OnInterrupt);
-  const int result = RunJob(options);
-  std::signal(SIGINT, previous);
-  return result;
+  const StopSignals signals;
+  return RunJob(options);
 }
 
 }  // namespace zelvo::app

@@ -20,8 +20,9 @@ namespace {
 constexpr const char* kSimUsage =
     "usage: zelvo sim [--axes N] [--buffer BYTES] [--clock HZ] [--type T] [--version MAJOR.MINOR]\n"
     "                 [--time-scale X] [--line-rate on|off] [--switch AXIS:LOW:HIGH[,...]]...\n"
-    "                 [--faults LIST] [--seed N]\n"
-    "  faults: drop=P corrupt=P delay=MS reject=P silent-after=N reset-after=N unplug-after=N unplug-for=MS\n";
+    "                 [--status own|asked] [--faults LIST] [--seed N]\n"
+    "  faults: drop=P corrupt=P delay=MS reject=P silent-after=N reset-after=N unplug-after=N unplug-for=MS\n"
+    "          bare-ack-after=N\n";
 
 std::atomic<bool> stopSim{false};
 extern "C" void OnSimSignal(int) { stopSim.store(true); }
@@ -88,7 +89,7 @@ std::string ReadNumbers(const CommandLine& line, sim::BoardOptions& options) {
 
 std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
   const CommandLine line = ParseCommandLine(
-      args, {"axes", "buffer", "clock", "type", "version", "time-scale", "line-rate", "switch", "faults", "seed"},
+      args, {"axes", "buffer", "clock", "type", "version", "time-scale", "line-rate", "switch", "status", "faults", "seed"},
       {"help"});
   if (!line.error.empty()) return line.error;
   if (!line.positional.empty()) return "unexpected word '" + line.positional[0] + "'";
@@ -103,6 +104,10 @@ std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
   if (auto rate = line.Get("line-rate")) {
     if (*rate != "on" && *rate != "off") return "--line-rate is on or off";
     options.lineRate = *rate == "on";
+  }
+  if (auto status = line.Get("status")) {
+    if (*status != "own" && *status != "asked") return "--status is own or asked";
+    options.statusWhenAsked = *status == "asked";
   }
   if (auto faults = line.Get("faults")) {
     std::string error;
