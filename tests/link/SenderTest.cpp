@@ -89,6 +89,56 @@ TEST_F(Unanswered, ALateAnswerToAResentFrameDoesNotAcknowledgeTheNextOne) {
   EXPECT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 8000));
 }
 
+struct AckedByStatus : Connected {
+  AckedByStatus() : Connected(Script{.stream = Answer::StatusAck}) {}
+  // Copies of the stream frame with this sequence number that reached the board.
+  std::size_t Copies(uint8_t sequence) {
+    std::size_t n = 0;
+    for (const HostFrame& f : board.FramesOf(FrameType::StreamData)) n += f.sequence == sequence;
+    return n;
+  }
+};
+
+// Once a Status frame acknowledged stream data, a bare Ack does not, within this connection.
+// A new connection learns afresh: a board put in the place of the first, or the same board in
+// another program, may acknowledge with bare Acks.
+TEST_F(AckedByStatus, ANewConnectionTakesBareAcksAgain) {
+  Stream(Pattern(300));
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }));
+  EXPECT_EQ(rig.link.streamAckedByStatus.load(), 1);
+  link::NC_Close(rig.link);
+  board.Edit([](Script& s) { s.stream = Answer::Ack; });
+  ASSERT_EQ(link::NC_Init(rig.link), 1) << link::LinkLog(rig.link);
+  ASSERT_TRUE(board.WaitForCount(FrameType::Command, 1, 2000));  // this connection's blank command
+  ASSERT_TRUE(Eventually([&] { return rig.link.ackFlag.load() == 1; }, 3000));
+  board.ClearFrames();
+  Stream(Pattern(300));
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 3000)) << "the bare Ack was refused";
+  EXPECT_EQ(Copies(1), 1u);
+  EXPECT_EQ(rig.link.connected.load(), 1);
+}
+
+// A board that acknowledged stream data with Status frames and then answers a frame only with
+// bare Acks, try after try, is not trusted: the transfer is cut and the connection renewed,
+// instead of the frame going out twenty times.
+TEST_F(AckedByStatus, ABoardThatTurnsToBareAcksIsNotTrusted) {
+  Stream(Pattern(300));
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }));
+  board.Edit([](Script& s) { s.stream = Answer::Ack; });
+  board.ClearFrames();
+  Stream(Pattern(3000));
+  const std::string text = "|NC_Do -> Ошибка передачи: поток подтверждён Ack вместо Status";
+  ASSERT_TRUE(Eventually([&] { return link::LinkLog(rig.link).find(text) != std::string::npos; }, 15000))
+      << link::LinkLog(rig.link);
+  EXPECT_EQ(Copies(2), 3u);
+  EXPECT_EQ(rig.link.streaming.load(), 0);
+  EXPECT_EQ(rig.link.streamCut.load(), 1);
+  EXPECT_EQ(rig.link.streamQueue.Count(), 0);
+  // The sender's own handshake renews the connection, which learns afresh.
+  EXPECT_TRUE(Eventually([&] { return rig.link.connected.load() == 1; }, 3000));
+  EXPECT_EQ(rig.link.streamAckedByStatus.load(), 0);
+}
+
 TEST_F(Connected, SequenceNumbersWrapAfter255) {
   const auto bytes = Pattern(255 * 1000 + 1);
   Stream(bytes);
