@@ -51,8 +51,11 @@ void UpdateFillFifths(ControllerLink& link) {
     std::lock_guard lock(link.frameMutex);
     bufferSize = ReadI32(link.info.data() + info::bufferSize);
   }
-  if (bufferSize <= 0) return;
   const int64_t fill = ReadI32(link.statusWork.data() + status::bufferFill);
+  link.reportedFill = static_cast<int32_t>(fill);
+  link.unreportedBytes = 0;
+  link.statusAsked = 0;
+  if (bufferSize <= 0) return;
   link.fillFifths = static_cast<int32_t>(std::clamp<int64_t>(fill * 5 / bufferSize, INT32_MIN, INT32_MAX));
 }
 
