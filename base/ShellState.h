@@ -11,7 +11,7 @@ namespace zelvo::base {
 // How the last job ended, for callers that follow it (the terminal verb). The first cause
 // found wins: a job cut short stays cut even when its buffer then runs dry like a finished one.
 enum class JobOutcome : int32_t {
-  None,          // no job started yet
+  None,  // no job started yet
   Running,
   Finished,      // the board executed the whole stream
   Stopped,       // the operator stopped or paused it
@@ -39,7 +39,7 @@ struct ShellState {
 
   // ---- beyond the classic record
   std::atomic<JobOutcome> jobOutcome{JobOutcome::None};
-  std::atomic<uint32_t> jobNumber{0};       // jobs handed to the board so far
+  std::atomic<uint32_t> jobNumber{0};  // jobs handed to the board so far
   // The link's Status frame total once the board had taken the job's start: only frames
   // after it tell how the job goes. And its count of reported restarts before the hand-over.
   std::atomic<uint32_t> jobStatusMark{0};

@@ -98,7 +98,7 @@ struct ControllerLink : config::LinkPort {
   // A bare Ack carries no buffer fill: the stream bytes the board took with one since its last
   // Status frame count as still buffered, so pacing never trusts an old fill. When that guess
   // alone holds the stream back, the sender asks for a Status (statusAsked until one came).
-  std::atomic<int32_t> reportedFill{0};      // bufferFill of the last Status frame, bytes
+  std::atomic<int32_t> reportedFill{0};  // bufferFill of the last Status frame, bytes
   std::atomic<int32_t> unreportedBytes{0};
   std::atomic<uint8_t> statusAsked{0};
   // Totals since the record was made; unlike statusCount they survive reconnections.

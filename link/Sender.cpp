@@ -180,11 +180,13 @@ bool DrainLateAnswers(ControllerLink& link) {
 // try with a bare Ack only cannot be told from a stale Ack standing in for a lost frame: it
 // is not trusted. Late answers to repeated commands never fill this many windows in a row.
 constexpr int kBareAckTries = 3;
-constexpr const char* kBareAckText = "|NC_Do -> Ошибка передачи: поток подтверждён Ack вместо Status";
+constexpr const char* kBareAckText =
+    "|NC_Do -> Ошибка передачи: поток подтверждён Ack вместо Status";
 
 // A try the board answered, but only with a bare Ack while a Status is needed.
 bool AnsweredWithBareAck(const ControllerLink& link) {
-  return link.streamAckedByStatus.load() == 1 && link.ackFlag.load() == 1 && link.statusAck.load() == 0;
+  return link.streamAckedByStatus.load() == 1 && link.ackFlag.load() == 1 &&
+         link.statusAck.load() == 0;
 }
 
 enum class FrameEnd { Sent, Given, ThreadEnds };
@@ -207,7 +209,8 @@ FrameEnd TryStreamFrame(ControllerLink& link) {
       return attempt == 0 || DrainLateAnswers(link) ? FrameEnd::Sent : FrameEnd::ThreadEnds;
     }
     if (Stopped(link)) return FrameEnd::ThreadEnds;
-    if (link.streaming.load() == 0) return FrameEnd::Sent;  // stopped or ended meanwhile: not sent again
+    if (link.streaming.load() == 0)
+      return FrameEnd::Sent;  // stopped or ended meanwhile: not sent again
     bareAnswers = AnsweredWithBareAck(link) ? bareAnswers + 1 : 0;
     if (bareAnswers == kBareAckTries) {
       LoseConnection(link, kBareAckText);
@@ -283,7 +286,8 @@ int32_t PacingFifths(const ControllerLink& link) {
     size = ReadI32(link.info.data() + info::bufferSize);
   }
   if (size <= 0) return link.fillFifths.load();
-  return static_cast<int32_t>(std::min<int64_t>((link.reportedFill.load() + unreported) * 5 / size, 5));
+  return static_cast<int32_t>(
+      std::min<int64_t>((link.reportedFill.load() + unreported) * 5 / size, 5));
 }
 
 bool StreamDue(const ControllerLink& link, int32_t queued) {

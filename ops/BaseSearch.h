@@ -20,7 +20,8 @@ inline constexpr const char* kSearchBusy = "Невозможно выполни�
 inline constexpr const char* kSearchSwitchOn = "Невозможно выполнить поиск. Включен концевик";
 inline constexpr const char* kSearchSwitchFault = "Невозможно продолжить поиск. Ошибка концевика.";
 // Followed by the axis letter and ".": an approach ended without the switch ever engaged.
-inline constexpr const char* kSearchSwitchMissing = "Невозможно продолжить поиск. Не сработал концевик оси ";
+inline constexpr const char* kSearchSwitchMissing =
+    "Невозможно продолжить поиск. Не сработал концевик оси ";
 
 // How the last search ended, for callers that wait for it (the terminal verb).
 enum class SearchOutcome : int32_t { Running, Complete, Failed, Stopped };

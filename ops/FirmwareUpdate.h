@@ -22,7 +22,8 @@ inline constexpr const char* kImageFileName = "B1.abn";
 inline constexpr const char* kStillInBootloader = "Обновление: Контроллер остался в режиме обновления";
 
 // Said when an update ends unfinished after the board was sent to its bootloader.
-inline constexpr const char* kMayNeedUpdate = "Контроллер может потребовать повторного обновления прошивки.";
+inline constexpr const char* kMayNeedUpdate =
+    "Контроллер может потребовать повторного обновления прошивки.";
 
 // How the last update ended, for callers that wait for it (the terminal verb). Stopped: at
 // the caller's request, before the board was sent to its bootloader.

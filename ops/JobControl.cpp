@@ -162,7 +162,9 @@ const gcode::ProgramLine* FindLine(const gcode::LineList& lines, int32_t lineInd
 // Waits, at most about 2 s, until the frame in the command slot has gone out (and has been
 // answered, when it asks for that).
 void AwaitCommandSent(const Host& host) {
-  for (int i = 0; i < 200 && host.link.commandState.load() == link::kSlotQueued && host.link.connected.load(); ++i)
+  for (int i = 0;
+       i < 200 && host.link.commandState.load() == link::kSlotQueued && host.link.connected.load();
+       ++i)
     base::SleepMs(10);
 }
 
@@ -210,7 +212,8 @@ int ChannelBeyondBoard(const gcode::LineList& lines, int32_t from, int axisCount
     if (line.state < gcode::kLineMotion) continue;
     for (int i = std::max(axisCount, 0); i < static_cast<int>(line.target.size()); ++i) {
       const auto k = static_cast<std::size_t>(i);
-      if (std::lround(line.target[k]) != std::lround(start->target[k]) && (found < 0 || i < found)) found = i;
+      if (std::lround(line.target[k]) != std::lround(start->target[k]) && (found < 0 || i < found))
+        found = i;
     }
   }
   return found;
@@ -220,14 +223,16 @@ int ChannelBeyondBoard(const gcode::LineList& lines, int32_t from, int axisCount
 // reason naming the axis, or an empty text when every moved channel is the board's.
 std::string AxisBeyondBoard(const Host& host, bool fromLine) {
   const int axes = link::AxisCount(host.link);
-  int channel = ChannelBeyondBoard(host.programLines, fromLine ? host.shell.startLine.load() : 0, axes);
+  int channel =
+      ChannelBeyondBoard(host.programLines, fromLine ? host.shell.startLine.load() : 0, axes);
   const int approach = fromLine ? ChannelBeyondBoard(host.serviceLines, 0, axes) : -1;
   if (approach >= 0 && (channel < 0 || approach < channel)) channel = approach;
   if (channel < 0) return {};
   const std::string& letter = host.settings.channels[static_cast<std::size_t>(channel)].axisLetter;
   const std::string axis = letter.empty() ? fmt::format("Канал {}", channel) : "Ось " + letter;
-  return fmt::format("{} (канал {}) не поддерживается контроллером: каналов осей {}. Обработка остановлена.",
-                     axis, channel, axes);
+  return fmt::format(
+      "{} (канал {}) не поддерживается контроллером: каналов осей {}. Обработка остановлена.", axis,
+      channel, axes);
 }
 
 // A start that stopped before anything was sent: the buttons and flags go back to idle.

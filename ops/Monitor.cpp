@@ -94,14 +94,16 @@ void StopCutJob(Host& host, MonitorState& state) {
 
 // A job the window still shows as running (not paused).
 bool JobRunning(const Host& host, const Shell& shell) {
-  return host.shell.jobActive.load() == 1 && shell.IsPressed(Button::Start) && !shell.IsPressed(Button::Pause);
+  return host.shell.jobActive.load() == 1 && shell.IsPressed(Button::Start) &&
+         !shell.IsPressed(Button::Pause);
 }
 
 // The board has stopped executing the job by itself: the rest of the stream is not sent, the
 // board is told to stop, and the job ends at once, so the window is free again whatever the
 // board does next.
 void StopUnexecutedJob(Host& host, Shell& shell, JobVerdict verdict) {
-  base::AddLogMessage(host.log, verdict == JobVerdict::SwitchHit ? kSwitchStopMessage : kStallMessage);
+  base::AddLogMessage(host.log,
+                      verdict == JobVerdict::SwitchHit ? kSwitchStopMessage : kStallMessage);
   base::SettleJobOutcome(host.shell, base::JobOutcome::BoardStopped);
   host.link.streaming.store(0);
   {
@@ -135,12 +137,13 @@ void WatchJob(Host& host, Shell& shell, MonitorState& state) {
   const uint32_t frames = host.link.statusFrames.load();
   const link::StatusFrame status = link::ReadStatus(host.link);
   const int64_t now = base::TickMs();
-  if (!watch.watching || watch.job != host.shell.jobNumber.load()) BeginWatch(watch, host, status, now);
+  if (!watch.watching || watch.job != host.shell.jobNumber.load())
+    BeginWatch(watch, host, status, now);
   if (frames == watch.statusSeen) return;
   watch.statusSeen = frames;
   const bool unfinished = host.link.streaming.load() == 1 || status.bufferFill > 0;
-  const JobVerdict verdict = JudgeJobStatus(watch, status, unfinished, host.link.streamRepeating.load() == 1,
-                                            now, state.stallLimitMs);
+  const JobVerdict verdict = JudgeJobStatus(
+      watch, status, unfinished, host.link.streamRepeating.load() == 1, now, state.stallLimitMs);
   if (verdict != JobVerdict::Going) StopUnexecutedJob(host, shell, verdict);
 }
 

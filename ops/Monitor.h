@@ -29,11 +29,11 @@ enum class JobVerdict { Going, SwitchHit, Stalled };
 // The board's progress as the monitor last saw it during one job.
 struct JobWatch {
   bool watching = false;
-  uint32_t job = 0;                     // jobNumber of the job watched
-  uint32_t statusSeen = 0;              // the link's Status frame total at the last look
-  std::array<int32_t, 8> positions{};   // steps, as last reported
-  int32_t bufferFill = 0;               // bytes, as last reported
-  int64_t progressMs = 0;               // when the board last moved or drained, or waited for the host
+  uint32_t job = 0;                    // jobNumber of the job watched
+  uint32_t statusSeen = 0;             // the link's Status frame total at the last look
+  std::array<int32_t, 8> positions{};  // steps, as last reported
+  int32_t bufferFill = 0;              // bytes, as last reported
+  int64_t progressMs = 0;  // when the board last moved or drained, or waited for the host
 };
 
 // Judges one Status frame that arrived during a running job. A switch input ends the job at

@@ -90,7 +90,9 @@ bool StopBeforeExit(Host& host, Shell& shell) {
   }
   const uint8_t stop[] = {link::command::kStop};
   link::QueueCommand(host.link, stop, true);
-  for (int i = 0; i < 200 && host.link.commandState.load() == link::kSlotQueued && host.link.connected.load(); ++i)
+  for (int i = 0;
+       i < 200 && host.link.commandState.load() == link::kSlotQueued && host.link.connected.load();
+       ++i)
     base::SleepMs(10);
   if (paused) ResumeMonitor(host);
   return true;

@@ -39,7 +39,8 @@ struct Faults {
   int resetAfter = 0;      // after this many frames the board restarts once (positions, buffer lost)
   int unplugAfter = 0;     // after this many frames the device is closed
   int unplugForMs = 1000;  // ... and comes back on a fresh pair under the same path after this long
-  int bareAckAfter = 0;    // after this many frames stream data is acknowledged with a bare Ack, not a Status
+  int bareAckAfter =
+      0;  // after this many frames stream data is acknowledged with a bare Ack, not a Status
 };
 
 struct BoardOptions {

@@ -130,7 +130,9 @@ void Acknowledged(BoardCore& board, int64_t nowUs, Action action) {
 void FirmwareCommand(BoardCore& board, std::span<const uint8_t> payload, int64_t nowUs) {
   const auto args = payload.subspan(1);
   switch (payload[0]) {
-    case kBlank: Report(board, 0, nowUs); break;
+    case kBlank:
+      Report(board, 0, nowUs);
+      break;
     case kConnectionSetup: TakeParameters(board, args, nowUs); break;
     case kParameters: TakeParameters(board, payload, nowUs); break;
     case kStart: Acknowledged(board, nowUs, [&] { StartExecution(board.executor); }); break;
@@ -247,7 +249,8 @@ void Dispatch(BoardCore& board, const std::vector<uint8_t>& frame, int64_t nowUs
 void CountFaults(BoardCore& board, uint64_t frames, int64_t nowUs) {
   const Faults& faults = board.options.faults;
   if (faults.silentAfter > 0 && frames >= static_cast<uint64_t>(faults.silentAfter)) board.mute = true;
-  if (faults.bareAckAfter > 0 && frames >= static_cast<uint64_t>(faults.bareAckAfter)) board.bareAcks = true;
+  if (faults.bareAckAfter > 0 && frames >= static_cast<uint64_t>(faults.bareAckAfter))
+    board.bareAcks = true;
   if (faults.resetAfter > 0 && !board.resetDone && frames >= static_cast<uint64_t>(faults.resetAfter)) {
     board.resetDone = true;
     SendError(board, link::kRestart, nowUs);  // as the firmware does when it restarts itself

@@ -62,17 +62,20 @@ void PassOnStopSignals(TerminalShell& shell, ops::FirmwareUpdate& update, bool& 
   if (!StopSignals::Caught() || told) return;
   told = true;
   update.stopAsked.store(true);
-  shell.PrintLine("Обновление прошивки остановится в безопасной точке; повторный сигнал прервёт его сразу.");
+  shell.PrintLine(
+      "Обновление прошивки остановится в безопасной точке; повторный сигнал прервёт его сразу.");
 }
 
 int RunUpdate(MachineSession& session, ops::FirmwareUpdate& update) {
   ops::Host& host = session.host();
   if (!ops::StartFirmwareUpdate(host, update)) return kSessionFailed;
   bool told = false;
-  const int waited = session.WaitFor([&] {
-    PassOnStopSignals(session.shell(), update, told);
-    return host.shell.updateStep.load() == 0;
-  }, kLinkGraceMs);
+  const int waited = session.WaitFor(
+      [&] {
+        PassOnStopSignals(session.shell(), update, told);
+        return host.shell.updateStep.load() == 0;
+      },
+      kLinkGraceMs);
   const ops::UpdateOutcome outcome = update.outcome.load();
   if (outcome != ops::UpdateOutcome::Complete && outcome != ops::UpdateOutcome::Stopped &&
       update.bootloaderAsked.load())
@@ -97,9 +100,11 @@ int FlashVerb(const Args& args) {
   if (!line.positional.empty()) update.imagePath = line.positional[0];
   const StopSignals signals;
   MachineSession session("flash", options);
-  int result = session.Open([&](ops::MonitorSteps& steps) {
-    ops::AttachFirmwareUpdate(steps, session.host(), session.shell(), update);
-  }, {}, [] { return StopSignals::Caught(); });
+  int result = session.Open(
+      [&](ops::MonitorSteps& steps) {
+        ops::AttachFirmwareUpdate(steps, session.host(), session.shell(), update);
+      },
+      {}, [] { return StopSignals::Caught(); });
   if (result == kSessionDone) result = RunUpdate(session, update);
   return StopSignals::Caught() ? StopSignals::ExitCode() : result;
 }

@@ -24,8 +24,8 @@ int Usage(const std::string& error) {
 int RunSearch(MachineSession& session, ops::BaseSearch& search) {
   ops::Host& host = session.host();
   if (!ops::StartBaseSearch(host, search)) return kSessionFailed;
-  const int waited = session.WaitFor([&] { return host.shell.searchStep.load() == 0; }, kLinkGraceMs,
-                                     [] { return StopSignals::Caught(); });
+  const int waited = session.WaitFor([&] { return host.shell.searchStep.load() == 0; },
+                                     kLinkGraceMs, [] { return StopSignals::Caught(); });
   if (waited == kSessionInterrupted) {
     session.shell().PrintLine("Остановлено оператором");
     session.PressStop();
@@ -53,9 +53,11 @@ int HomeVerb(const Args& args) {
   {
     ops::BaseSearch search;
     MachineSession session("home", options);
-    result = session.Open([&](ops::MonitorSteps& steps) {
-      ops::AttachBaseSearch(steps, session.host(), session.shell(), search);
-    }, SearchSwitches, [] { return StopSignals::Caught(); });
+    result = session.Open(
+        [&](ops::MonitorSteps& steps) {
+          ops::AttachBaseSearch(steps, session.host(), session.shell(), search);
+        },
+        SearchSwitches, [] { return StopSignals::Caught(); });
     if (result == kSessionDone) result = RunSearch(session, search);
   }
   return result == kSessionInterrupted ? StopSignals::ExitCode() : result;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
-#include <iterator>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/cli/MachineFolder.h"
 #include "base/Clock.h"
@@ -56,7 +56,8 @@ StopSignals::StopSignals() : previous_(std::make_unique<Previous>()) {
   struct sigaction note {};
   note.sa_handler = NoteStopSignal;
   sigemptyset(&note.sa_mask);
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &note, &previous_->stop[i]);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &note, &previous_->stop[i]);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -64,7 +65,8 @@ StopSignals::StopSignals() : previous_(std::make_unique<Previous>()) {
 }
 
 StopSignals::~StopSignals() {
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &previous_->stop[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &previous_->stop[i], nullptr);
   sigaction(SIGPIPE, &previous_->pipe, nullptr);
 }
 

@@ -28,9 +28,9 @@ enum : int {
   kNoBoard = kSessionNoBoard,              // the board never answered
   kNotLoaded = 5,                          // the program file was refused
   kRefused = 6,                            // the job start was refused (busy, soft limits, not planned)
-  kLinkLost = kSessionLinkLost,            // the link dropped during the job, or its transfer was cut
-  kBoardStopped = 8,                       // the board stopped executing the job (a switch, no progress)
-  kInterrupted = kSessionInterrupted,      // a stop signal: the board stopped, 128 + the signal
+  kLinkLost = kSessionLinkLost,            // the link dropped or the job's transfer was cut
+  kBoardStopped = 8,                       // the board stopped executing the job (switch, stall)
+  kInterrupted = kSessionInterrupted,      // a stop signal: the board stopped; 128 + the signal
 };
 
 struct RunOptions {

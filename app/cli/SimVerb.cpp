@@ -88,9 +88,11 @@ std::string ReadNumbers(const CommandLine& line, sim::BoardOptions& options) {
 }
 
 std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
-  const CommandLine line = ParseCommandLine(
-      args, {"axes", "buffer", "clock", "type", "version", "time-scale", "line-rate", "switch", "status", "faults", "seed"},
-      {"help"});
+  const CommandLine line =
+      ParseCommandLine(args,
+                       {"axes", "buffer", "clock", "type", "version", "time-scale", "line-rate",
+                        "switch", "status", "faults", "seed"},
+                       {"help"});
   if (!line.error.empty()) return line.error;
   if (!line.positional.empty()) return "unexpected word '" + line.positional[0] + "'";
   if (std::string error = ReadNumbers(line, options); !error.empty()) return error;

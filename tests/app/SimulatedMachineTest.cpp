@@ -118,8 +118,9 @@ TEST_F(SimulatedWindowTest, QuittingWhileAJobRunsStopsTheBoardFirst) {
   StartConnected();
   Open(LongProgram());
   Click(controls().run.start);
-  ASSERT_TRUE(PumpUntil([&] { return host().shell.jobActive.load() == 1 && board.View().executing; }))
-      << host().log.Last();
+  ASSERT_TRUE(PumpUntil([&] {
+    return host().shell.jobActive.load() == 1 && board.View().executing;
+  })) << host().log.Last();
   session->Shutdown();
   const sim::BoardView view = board.View();
   EXPECT_FALSE(view.executing);

@@ -113,7 +113,8 @@ TEST_F(AckedByStatus, ANewConnectionTakesBareAcksAgain) {
   ASSERT_TRUE(Eventually([&] { return rig.link.ackFlag.load() == 1; }, 3000));
   board.ClearFrames();
   Stream(Pattern(300));
-  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 3000)) << "the bare Ack was refused";
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 3000))
+      << "the bare Ack was refused";
   EXPECT_EQ(Copies(1), 1u);
   EXPECT_EQ(rig.link.connected.load(), 1);
 }
@@ -128,7 +129,8 @@ TEST_F(AckedByStatus, ABoardThatTurnsToBareAcksIsNotTrusted) {
   board.ClearFrames();
   Stream(Pattern(3000));
   const std::string text = "|NC_Do -> Ошибка передачи: поток подтверждён Ack вместо Status";
-  ASSERT_TRUE(Eventually([&] { return link::LinkLog(rig.link).find(text) != std::string::npos; }, 15000))
+  ASSERT_TRUE(
+      Eventually([&] { return link::LinkLog(rig.link).find(text) != std::string::npos; }, 15000))
       << link::LinkLog(rig.link);
   EXPECT_EQ(Copies(2), 3u);
   EXPECT_EQ(rig.link.streaming.load(), 0);

@@ -33,8 +33,9 @@ sim::BoardOptions WithSwitch(sim::LimitSwitch limit) {
 // holds the machine busy: the next start or jog may come.
 void ExpectEndedAndFree(testing::BoardRig& rig) {
   ASSERT_TRUE(rig.WaitJobEnd(20000));
-  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return !v.executing && v.bufferFill == 0; },
-                                std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      rig.board.WaitFor([](const sim::BoardView& v) { return !v.executing && v.bufferFill == 0; },
+                        std::chrono::seconds(10)));
   EXPECT_EQ(rig.host->link.streaming, 0);
   EXPECT_EQ(rig.host->link.streamQueue.Count(), 0);
   EXPECT_EQ(rig.host->shell.runState, 0);
@@ -90,7 +91,9 @@ class TwoAxisBoard : public testing::ConnectedBoardTest {
 TEST_F(TwoAxisBoard, AJobThatMovesZIsRefusedNamingTheAxis) {
   ASSERT_TRUE(rig.Load("rectangles.nc", Rectangles()));
   rig.PressStart();
-  EXPECT_TRUE(Logged(host(), "Ось Z (канал 2) не поддерживается контроллером: каналов осей 2. Обработка остановлена."));
+  EXPECT_TRUE(Logged(
+      host(),
+      "Ось Z (канал 2) не поддерживается контроллером: каналов осей 2. Обработка остановлена."));
   EXPECT_EQ(host().shell.jobActive, 0);
   EXPECT_FALSE(rig.shell.IsPressed(Button::Start));
   EXPECT_EQ(host().link.streamQueue.Count(), 0);
@@ -126,7 +129,8 @@ TEST(JobEnd, ABoardThatHoldsWorkButNeverMovesIsStoppedAfterTheStallLimit) {
   monitor.SetStallLimit(600);
   testing::LoadReferenceMachine(host, shell);
   ASSERT_EQ(link::StartMonitor(host.link, monitor), 1);
-  ASSERT_TRUE(WaitUntil([&] { return host.link.connected == 1 && !shell.IsPressed(Button::Stop); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return host.link.connected == 1 && !shell.IsPressed(Button::Stop); }));
   const testing::TempDir dir;
   testing::WriteFile(dir / "rectangles.nc", Rectangles());
   ASSERT_TRUE(LoadProgram(host, shell, (dir / "rectangles.nc").string()));
@@ -134,7 +138,8 @@ TEST(JobEnd, ABoardThatHoldsWorkButNeverMovesIsStoppedAfterTheStallLimit) {
   shell.NoteToggled(Button::Start, true);
   ClickStart(host, shell);
   ASSERT_EQ(host.shell.jobActive, 1);
-  ASSERT_TRUE(WaitUntil([&] { return host.shell.jobActive == 0 && !shell.IsPressed(Button::Start); }, 10000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return host.shell.jobActive == 0 && !shell.IsPressed(Button::Start); }, 10000));
   EXPECT_TRUE(Logged(host, kStallMessage));
   EXPECT_EQ(host.shell.jobOutcome, base::JobOutcome::BoardStopped);
   EXPECT_EQ(host.link.streaming, 0);

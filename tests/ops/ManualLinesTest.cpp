@@ -229,10 +229,10 @@ TEST_F(ManualLines, ARestartDuringTheJobCutsItEvenWithNothingLeftToSend) {
 TEST(JudgeJobStatus, ASwitchStopsAtOnceAndABoardThatHoldsWorkStillStallsAfterTheLimit) {
   struct Look {
     int64_t atMs;
-    int32_t x;          // position of channel 0
+    int32_t x;  // position of channel 0
     int32_t fill;
     bool unfinished;
-    bool repeating;     // the host repeats a frame meanwhile
+    bool repeating;  // the host repeats a frame meanwhile
     int32_t inputs;
     JobVerdict verdict;
   };
@@ -241,19 +241,23 @@ TEST(JudgeJobStatus, ASwitchStopsAtOnceAndABoardThatHoldsWorkStillStallsAfterThe
     std::vector<Look> looks;
   };
   const Row rows[] = {
-      {"moving: never a stall", {{1000, 10, 900, true, false, 1, JobVerdict::Going},
-                                 {4000, 11, 900, true, false, 1, JobVerdict::Going},
-                                 {7000, 12, 900, true, false, 1, JobVerdict::Going}}},
-      {"draining in place: never a stall", {{2000, 0, 900, true, false, 1, JobVerdict::Going},
-                                            {5000, 0, 800, true, false, 1, JobVerdict::Going}}},
+      {"moving: never a stall",
+       {{1000, 10, 900, true, false, 1, JobVerdict::Going},
+        {4000, 11, 900, true, false, 1, JobVerdict::Going},
+        {7000, 12, 900, true, false, 1, JobVerdict::Going}}},
+      {"draining in place: never a stall",
+       {{2000, 0, 900, true, false, 1, JobVerdict::Going},
+        {5000, 0, 800, true, false, 1, JobVerdict::Going}}},
       {"holding work, still: a stall once the limit is reached",
        {{1000, 0, 900, true, false, 1, JobVerdict::Going},
         {2999, 0, 900, true, false, 1, JobVerdict::Going},
         {3000, 0, 950, true, false, 1, JobVerdict::Stalled}}},
-      {"waiting for a frame the host repeats: no stall", {{3000, 0, 900, true, true, 1, JobVerdict::Going},
-                                                         {5999, 0, 900, true, false, 1, JobVerdict::Going},
-                                                         {6000, 0, 900, true, false, 1, JobVerdict::Stalled}}},
-      {"nothing left: the end of the job, not a stall", {{9000, 0, 0, false, false, 1, JobVerdict::Going}}},
+      {"waiting for a frame the host repeats: no stall",
+       {{3000, 0, 900, true, true, 1, JobVerdict::Going},
+        {5999, 0, 900, true, false, 1, JobVerdict::Going},
+        {6000, 0, 900, true, false, 1, JobVerdict::Stalled}}},
+      {"nothing left: the end of the job, not a stall",
+       {{9000, 0, 0, false, false, 1, JobVerdict::Going}}},
       {"a switch input: at once", {{10, 5, 900, true, false, 0, JobVerdict::SwitchHit}}},
       {"a switch input after the last byte", {{10, 5, 0, false, false, 0, JobVerdict::SwitchHit}}},
   };
@@ -266,8 +270,9 @@ TEST(JudgeJobStatus, ASwitchStopsAtOnceAndABoardThatHoldsWorkStillStallsAfterThe
       status.axisPosition[0] = look.x;
       status.bufferFill = look.fill;
       status.inputLines = look.inputs;
-      EXPECT_EQ(JudgeJobStatus(watch, status, look.unfinished, look.repeating, look.atMs, kStallLimitMs),
-                look.verdict)
+      EXPECT_EQ(
+          JudgeJobStatus(watch, status, look.unfinished, look.repeating, look.atMs, kStallLimitMs),
+          look.verdict)
           << look.atMs;
     }
   }

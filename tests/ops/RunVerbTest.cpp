@@ -169,7 +169,8 @@ TEST_F(RunVerb, AStopSignalStopsTheBoardAndEndsTheRun) {
     sim::Board board(testing::FastBoard(10));
     ASSERT_TRUE(board.Start());
     RunProcess run({program, "--dir", machine, "--port", board.DevicePath()});
-    ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing; },
+                              std::chrono::seconds(30)))
         << run.Output();
     run.Interrupt(signal);
     EXPECT_EQ(run.Wait(), 128 + signal) << run.Output();
@@ -192,13 +193,14 @@ TEST_F(RunVerb, AJobTheBoardDidNotFinishEndsWithItsOwnCode) {
   };
   const std::string contour = (ExamplesDir() / "programs" / "contour.nc").string();
   const Row rows[] = {
-      {"a limit switch hit mid-job", [](sim::BoardOptions& o) { o.switches = {{0, -1000, 10000}}; }, contour, 8,
-       {"Сработал концевик", "Обработка остановлена."}},
-      {"a board restart mid-job", [](sim::BoardOptions& o) { o.faults.resetAfter = 20; }, LongZigzag(), 7,
-       {"Перезагрузка", "Передача программы прервана"}},
-      {"a job that moves Z on a two-axis board", [](sim::BoardOptions& o) { o.axes = 2; }, Rectangles(), 6,
-       {"Ось Z (канал 2) не поддерживается контроллером: каналов осей 2."}},
+      {"a limit switch hit mid-job", [](sim::BoardOptions& o) { o.switches = {{0, -1000, 10000}}; },
+       contour, 8, {"Сработал концевик", "Обработка остановлена."}},
+      {"a board restart mid-job", [](sim::BoardOptions& o) { o.faults.resetAfter = 20; }, LongZigzag(),
+       7, {"Перезагрузка", "Передача программы прервана"}},
+      {"a job that moves Z on a two-axis board", [](sim::BoardOptions& o) { o.axes = 2; }, Rectangles(),
+       6, {"Ось Z (канал 2) не поддерживается контроллером: каналов осей 2."}},
   };
+
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     sim::BoardOptions options = testing::FastBoard(40);
@@ -208,7 +210,8 @@ TEST_F(RunVerb, AJobTheBoardDidNotFinishEndsWithItsOwnCode) {
     const std::string file = row.program == contour ? contour : Program("job.nc", row.program);
     RunProcess run({file, "--dir", machine, "--port", board.DevicePath()});
     EXPECT_EQ(run.Wait(), row.code) << run.Output();
-    for (const std::string& text : row.texts) EXPECT_TRUE(Has(run.Output(), text)) << text << "\n" << run.Output();
+    for (const std::string& text : row.texts)
+      EXPECT_TRUE(Has(run.Output(), text)) << text << "\n" << run.Output();
     EXPECT_FALSE(board.View().executing);
     board.Stop();
   }

@@ -1,8 +1,7 @@
 // `zelvo home` and `zelvo flash` as the operator runs them: the program started as a child
 // process against the simulated board it starts itself, its output and exit code checked.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +28,8 @@ struct Outcome {
 // `interruptWhen` (when given) holds, the program gets `signals` (one SIGINT, as from Ctrl-C,
 // unless told otherwise), 50 ms apart.
 Outcome RunZelvo(const TempDir& dir, std::vector<std::string> args, int64_t ms = 60000,
-                 const std::function<bool()>& interruptWhen = {}, std::vector<int> signals = {SIGINT}) {
+                 const std::function<bool()>& interruptWhen = {},
+                 std::vector<int> signals = {SIGINT}) {
   args.insert(args.begin(), ZELVO_BINARY);
   const std::string outPath = (dir / "output.txt").string();
   const pid_t pid = fork();
@@ -139,8 +139,8 @@ TEST_F(SessionVerbs, AStopSignalStopsTheSearch) {
     options.lineRate = false;
     sim::Board board(options);
     ASSERT_TRUE(board.Start());
-    const Outcome run = RunZelvo(dir, {"home", "--dir", reference, "--port", board.DevicePath()}, 60000,
-                                 [&] { return board.View().executing; }, {signal});
+    const Outcome run = RunZelvo(dir, {"home", "--dir", reference, "--port", board.DevicePath()},
+                                 60000, [&] { return board.View().executing; }, {signal});
     EXPECT_EQ(run.code, 128 + signal) << run.output;
     EXPECT_TRUE(Has(run.output, "Остановлено оператором")) << run.output;
     EXPECT_FALSE(Has(run.output, "Поиск базы выполнен")) << run.output;
@@ -160,7 +160,8 @@ TEST_F(SessionVerbs, HomeWithoutASwitchFails) {
   ASSERT_TRUE(board.Start());
   const Outcome run = RunZelvo(dir, {"home", "--dir", reference, "--port", board.DevicePath()});
   EXPECT_EQ(run.code, 5) << run.output;
-  EXPECT_TRUE(Has(run.output, "Невозможно продолжить поиск. Не сработал концевик оси Z.")) << run.output;
+  EXPECT_TRUE(Has(run.output, "Невозможно продолжить поиск. Не сработал концевик оси Z."))
+      << run.output;
   EXPECT_FALSE(Has(run.output, "Поиск базы выполнен")) << run.output;
   board.Stop();
 }
@@ -176,7 +177,10 @@ TEST_F(SessionVerbs, AStopSignalDuringAnUpdate) {
   };
   const Row rows[] = {
       {"one SIGTERM", {SIGTERM}, {"Обновление выполнено.", "Версия ПО контроллера: 1.1"}, false},
-      {"SIGTERM twice", {SIGTERM, SIGTERM}, {"Обновление прошивки прервано.", ops::kMayNeedUpdate}, true},
+      {"SIGTERM twice",
+       {SIGTERM, SIGTERM},
+       {"Обновление прошивки прервано.", ops::kMayNeedUpdate},
+       true},
   };
   const std::string settings = testing::ReadFile(ExamplesDir() / "machine" / "code.cfg");
   for (const Row& row : rows) {
@@ -185,10 +189,12 @@ TEST_F(SessionVerbs, AStopSignalDuringAnUpdate) {
     std::filesystem::copy_file(ExamplesDir() / "machine" / "B1.abn", dir / "m" / "B1.abn");
     sim::Board board(testing::FastBoard(1));
     ASSERT_TRUE(board.Start());
-    const Outcome run = RunZelvo(dir, {"flash", "--dir", machine, "--port", board.DevicePath()}, 60000,
-                                 [&] { return board.View().bootloader; }, row.signals);
+    const Outcome run = RunZelvo(
+        dir, {"flash", "--dir", machine, "--port", board.DevicePath()}, 60000,
+        [&] { return board.View().bootloader; }, row.signals);
     EXPECT_EQ(run.code, 128 + SIGTERM) << run.output;
-    for (const std::string& text : row.texts) EXPECT_TRUE(Has(run.output, text)) << text << "\n" << run.output;
+    for (const std::string& text : row.texts)
+      EXPECT_TRUE(Has(run.output, text)) << text << "\n" << run.output;
     EXPECT_EQ(board.View().bootloader, row.inBootloader) << run.output;
     board.Stop();
     std::filesystem::remove_all(dir / "m");

@@ -209,13 +209,15 @@ TEST(Board, AStatusWhenAskedBoardReportsOnlyWhenAsked) {
   BoardOptions options = Fast();
   options.statusWhenAsked = true;
   BoardOnLine b(options);
-  const Bytes stream = StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(300).Line(1).bytes;
+  const Bytes stream =
+      StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(300).Line(1).bytes;
   ASSERT_TRUE(b.line.Write(testing::StreamFrame(1, stream)));
   const auto taken = b.line.NextFrame(2000);
   ASSERT_TRUE(taken);
   EXPECT_EQ((*taken)[link::frame::type], static_cast<uint8_t>(FrameType::Ack));
   ASSERT_TRUE(b.Ask(testing::CommandFrame({2}), FrameType::Ack));
-  ASSERT_TRUE(b.board.WaitFor([](const BoardView& v) { return v.positions[0] == 300 && !v.executing; }, 5s));
+  ASSERT_TRUE(b.board.WaitFor(
+      [](const BoardView& v) { return v.positions[0] == 300 && !v.executing; }, 5s));
   EXPECT_FALSE(b.line.NextFrameOfType(FrameType::Status, 300));
   EXPECT_EQ(b.board.View().statusSent, 0u);
   const auto asked = b.Status();

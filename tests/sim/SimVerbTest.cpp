@@ -81,13 +81,15 @@ TEST(SimVerb, ServesABoardOnThePrintedPathUntilInterrupted) {
 }
 
 TEST(SimVerb, AStatusWhenAskedBoardAnswersStreamDataWithABareAck) {
-  Child child = Spawn({"sim", "--line-rate", "off", "--status", "asked", "--faults", "bare-ack-after=100"});
+  Child child =
+      Spawn({"sim", "--line-rate", "off", "--status", "asked", "--faults", "bare-ack-after=100"});
   const std::string path = FirstLine(child);
   ASSERT_FALSE(path.empty());
   {
     LineClient line;
     ASSERT_TRUE(line.Open(path)) << path;
-    ASSERT_TRUE(line.Write(link::BuildFrame(FrameType::StreamData, 1, std::vector<uint8_t>(5, 0x17))));
+    ASSERT_TRUE(
+        line.Write(link::BuildFrame(FrameType::StreamData, 1, std::vector<uint8_t>(5, 0x17))));
     const auto answer = line.NextFrame(3000);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)[link::frame::type], static_cast<uint8_t>(FrameType::Ack));
@@ -97,8 +99,8 @@ TEST(SimVerb, AStatusWhenAskedBoardAnswersStreamDataWithABareAck) {
 }
 
 TEST(SimVerb, RefusesBadOptions) {
-  for (const char* bad : {"--axes=0", "--line-rate=maybe", "--switch=1:5:2", "--faults=drop=3", "--version=1",
-                          "--status=seldom", "--faults=bare-ack-after=-1"}) {
+  for (const char* bad : {"--axes=0", "--line-rate=maybe", "--switch=1:5:2", "--faults=drop=3",
+                          "--version=1", "--status=seldom", "--faults=bare-ack-after=-1"}) {
     SCOPED_TRACE(bad);
     Child child = Spawn({"sim", bad});
     EXPECT_EQ(FirstLine(child), "");

@@ -125,8 +125,9 @@ const char* OutcomeName(base::JobOutcome o) {
 // it did not as cut or stopped by the board, never as finished.
 bool HostCountsItRight(Record& r, const BoardRig& rig, bool ranToTheEnd) {
   const base::JobOutcome said = rig.host->shell.jobOutcome.load();
-  const bool right = ranToTheEnd ? said == base::JobOutcome::Finished
-                                 : said == base::JobOutcome::Cut || said == base::JobOutcome::BoardStopped;
+  const bool right = ranToTheEnd
+                         ? said == base::JobOutcome::Finished
+                         : said == base::JobOutcome::Cut || said == base::JobOutcome::BoardStopped;
   if (!right) r.why = fmt::format("the host counted the job as {}", OutcomeName(said));
   return right;
 }
@@ -229,8 +230,10 @@ Record Soak(const SoakRun& run, const std::string& program) {
   const std::vector<uint8_t> executed = rig.board.ExecutedStream();
   r.closedEarly = r.jobClosed && executedAtClose < executed.size();
   Judge(r, rig, encoded, executed);
-  if (r.outcome == Outcome::Abandoned && run.noRerun != nullptr) r.rerun = std::string("no next job: ") + run.noRerun;
-  else if (r.outcome == Outcome::Abandoned) Rerun(r, rig, program);
+  if (r.outcome == Outcome::Abandoned && run.noRerun != nullptr)
+    r.rerun = std::string("no next job: ") + run.noRerun;
+  else if (r.outcome == Outcome::Abandoned)
+    Rerun(r, rig, program);
   const sim::BoardView view = rig.board.View();
   r.frames = view.framesReceived;
   r.retries = view.framesDuplicated + view.framesRejected + view.framesDropped;
@@ -290,7 +293,8 @@ TEST(Soak, JobsRunExactlyOrStopCleanlyUnderEveryFault) {
       {"all mixed", With(0.05, 0.05, 100, 0.05, 30, 16), Expect::FinishOrAbandon, 18},
       // X meets a switch at 10 mm on the first stroke: the board stops, the host ends the job.
       {"limit switch mid-job", With(0, 0, 0, 0), Expect::FinishOrAbandon, 22,
-       [](sim::BoardOptions& o) { o.switches = {{0, -1000, 2000}}; }, "the program runs into the switch again"},
+       [](sim::BoardOptions& o) { o.switches = {{0, -1000, 2000}}; },
+       "the program runs into the switch again"},
       {"status only when asked", With(0, 0, 0, 0), Expect::Finish, 23,
        [](sim::BoardOptions& o) { o.statusWhenAsked = true; }},
       // The host stops trusting it and renews the connection, after which bare Acks are its way.
