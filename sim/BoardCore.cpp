@@ -130,9 +130,7 @@ void Acknowledged(BoardCore& board, int64_t nowUs, Action action) {
 void FirmwareCommand(BoardCore& board, std::span<const uint8_t> payload, int64_t nowUs) {
   const auto args = payload.subspan(1);
   switch (payload[0]) {
-    case kBlank:
-      Report(board, 0, nowUs);
-      break;
+    case kBlank: Report(board, 0, nowUs); break;
     case kConnectionSetup: TakeParameters(board, args, nowUs); break;
     case kParameters: TakeParameters(board, payload, nowUs); break;
     case kStart: Acknowledged(board, nowUs, [&] { StartExecution(board.executor); }); break;
