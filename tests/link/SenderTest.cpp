@@ -141,6 +141,41 @@ TEST_F(AckedByStatus, ABoardThatTurnsToBareAcksIsNotTrusted) {
   EXPECT_EQ(rig.link.streamAckedByStatus.load(), 0);
 }
 
+// A bare Ack says nothing of the board's buffer: the bytes it took count as buffered until a
+// Status reports the fill, and the sender asks for one instead of sending on an old fill.
+TEST_F(Connected, AfterABareAckTheSenderAsksForTheFillBeforeItSendsMore) {
+  Stream(Pattern(3000));  // 1000-byte frames into a 1000-byte buffer reported empty
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 8000));
+  std::vector<FrameType> order;
+  for (const HostFrame& f : board.Frames())
+    if (f.type == FrameType::StreamData || f.type == FrameType::StatusRequest) order.push_back(f.type);
+  const std::vector<FrameType> expected = {FrameType::StreamData, FrameType::StatusRequest,
+                                           FrameType::StreamData, FrameType::StatusRequest,
+                                           FrameType::StreamData};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(StreamedBytes(), Pattern(3000));
+}
+
+// The board answers a start only after the host sent it twice, then answers the first copy
+// too, late. That late Ack must not pass for the answer to the stream frame that follows,
+// which the board never answers: the frame has to go out again.
+TEST_F(Connected, ALateAnswerToARepeatedCommandDoesNotAcknowledgeTheNextFrame) {
+  board.Edit([](Script& s) {
+    s.command = Answer::Nothing;
+    s.stream = Answer::Nothing;
+  });
+  link::SendStart(rig.link);
+  ASSERT_TRUE(board.WaitForCount(FrameType::Command, 2, 2000));
+  board.Send(link::BuildFrame(FrameType::Ack, 0));  // answers the second copy
+  ASSERT_TRUE(Eventually([&] { return rig.link.commandState.load() == link::kSlotSent; }, 2000));
+  Stream(Pattern(500));
+  base::SleepMs(200);
+  board.Send(link::BuildFrame(FrameType::Ack, 0));  // the first copy's answer, late
+  ASSERT_TRUE(board.WaitForCount(FrameType::StreamData, 2, 8000)) << "the late Ack was taken for the frame's";
+  EXPECT_EQ(rig.link.streaming.load(), 1);
+  EXPECT_EQ(rig.link.connected.load(), 1);
+}
+
 TEST_F(Connected, SequenceNumbersWrapAfter255) {
   const auto bytes = Pattern(255 * 1000 + 1);
   Stream(bytes);
