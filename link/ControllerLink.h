@@ -89,7 +89,21 @@ struct ControllerLink : config::LinkPort {
   std::atomic<uint8_t> statusAck{0};     // ... and a Status replyCode 1 (ackFlag is set with it)
   // The board has answered a StreamData frame with a Status frame: from then on a bare Ack
   // is not taken for a stream frame, because it is the late answer to a repeated command.
+  // Cleared by every handshake and every restart the board reports: another program (a
+  // bootloader, a board put in its place) may answer the other way.
   std::atomic<uint8_t> streamAckedByStatus{0};
+  // 1 while the sender repeats a stream frame or waits out late answers to a frame it sent
+  // more than once: the board waits for the host then, not the other way round.
+  std::atomic<uint8_t> streamRepeating{0};
+  // A bare Ack carries no buffer fill: the stream bytes the board took with one since its last
+  // Status frame count as still buffered, so pacing never trusts an old fill. When that guess
+  // alone holds the stream back, the sender asks for a Status (statusAsked until one came).
+  std::atomic<int32_t> reportedFill{0};  // bufferFill of the last Status frame, bytes
+  std::atomic<int32_t> unreportedBytes{0};
+  std::atomic<uint8_t> statusAsked{0};
+  // Totals since the record was made; unlike statusCount they survive reconnections.
+  std::atomic<uint32_t> statusFrames{0};    // Status frames
+  std::atomic<uint32_t> restartReports{0};  // Error frames that report a restart
   // A transfer ended with bytes unsent (given up, or the link closed while streaming): the
   // board may be inside a command that would take the next stream's first bytes as its own.
   std::atomic<uint8_t> streamCut{0};

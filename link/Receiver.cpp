@@ -51,8 +51,11 @@ void UpdateFillFifths(ControllerLink& link) {
     std::lock_guard lock(link.frameMutex);
     bufferSize = ReadI32(link.info.data() + info::bufferSize);
   }
-  if (bufferSize <= 0) return;
   const int64_t fill = ReadI32(link.statusWork.data() + status::bufferFill);
+  link.reportedFill = static_cast<int32_t>(fill);
+  link.unreportedBytes = 0;
+  link.statusAsked = 0;
+  if (bufferSize <= 0) return;
   link.fillFifths = static_cast<int32_t>(std::clamp<int64_t>(fill * 5 / bufferSize, INT32_MIN, INT32_MAX));
 }
 
@@ -70,6 +73,7 @@ void ActOnStatus(ControllerLink& link, const std::vector<uint8_t>& frame) {
     link.statusSnapshot = link.statusWork;
   }
   link.statusCount.fetch_add(1);
+  link.statusFrames.fetch_add(1);
   UpdateFillFifths(link);
   WakeSenderIfDrained(link);
   switch (frame[status::replyCode]) {
@@ -99,7 +103,11 @@ void EndTransferOnRestart(ControllerLink& link) {
 void ActOnError(ControllerLink& link, const std::vector<uint8_t>& frame) {
   CopyToArea(link.lastError, frame);
   const int32_t code = frame.size() >= 12 ? ReadI32(frame.data() + error::errorCode) : 0;
-  if (code == kRestart) EndTransferOnRestart(link);
+  if (code == kRestart) {
+    EndTransferOnRestart(link);
+    link.streamAckedByStatus = 0;  // the program that answered so far is gone
+    link.restartReports.fetch_add(1);
+  }
   if (link.log != nullptr)
     link.log->Add("******* ERROR принят " + std::to_string(frame[frame::type]) + ErrorText(code));
 }

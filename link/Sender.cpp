@@ -105,6 +105,10 @@ bool Handshake(ControllerLink& link) {
     }
     const AckWait answer = WaitForAnswer(link, kHandshakeCountdownMs);
     if (answer == AckWait::Acknowledged) {
+      // A new connection learns afresh how the board acknowledges stream data.
+      link.streamAckedByStatus = 0;
+      link.unreportedBytes = 0;
+      link.statusAsked = 0;
       link.wasConnected = 1;
       link.connected = 1;
       return true;
@@ -172,25 +176,70 @@ bool DrainLateAnswers(ControllerLink& link) {
   return true;
 }
 
-// false when the thread has to end.
-bool SendStreamFrame(ControllerLink& link, int32_t queued) {
-  BuildStreamFrame(link, queued);
+// A board that has answered stream data with Status frames and now answers a frame try after
+// try with a bare Ack only cannot be told from a stale Ack standing in for a lost frame: it
+// is not trusted. Late answers to repeated commands never fill this many windows in a row.
+constexpr int kBareAckTries = 3;
+constexpr const char* kBareAckText =
+    "|NC_Do -> Ошибка передачи: поток подтверждён Ack вместо Status";
+
+// A try the board answered, but only with a bare Ack while a Status is needed.
+bool AnsweredWithBareAck(const ControllerLink& link) {
+  return link.streamAckedByStatus.load() == 1 && link.ackFlag.load() == 1 &&
+         link.statusAck.load() == 0;
+}
+
+enum class FrameEnd { Sent, Given, ThreadEnds };
+
+// The tries of one frame; the caller has marked the sender as repeating from the second on.
+FrameEnd TryStreamFrame(ControllerLink& link) {
+  int bareAnswers = 0;
   for (int attempt = 0; attempt < kStreamTries; ++attempt) {
+    if (attempt == 1) link.streamRepeating = 1;
     link.ackFlag = 0;
     link.statusAck = 0;
     const int r = link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
-    if (Stopped(link)) return false;
+    if (Stopped(link)) return FrameEnd::ThreadEnds;
     if (r != 0) {
       LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта[" + WriteCode(r) + "]");
-      return false;
+      return FrameEnd::ThreadEnds;
     }
-    if (PollForAck(link)) return attempt == 0 || DrainLateAnswers(link);
-    if (Stopped(link)) return false;
-    if (link.streaming.load() == 0) return true;  // stopped or ended meanwhile: not sent again
-    if (!Nap(link, link.fillFifths.load() < 3 ? 100 : 1000)) return false;
+    if (PollForAck(link)) {
+      if (link.statusAck.load() == 0) link.unreportedBytes += link.streamFrameLength - kHeaderSize;
+      return attempt == 0 || DrainLateAnswers(link) ? FrameEnd::Sent : FrameEnd::ThreadEnds;
+    }
+    if (Stopped(link)) return FrameEnd::ThreadEnds;
+    if (link.streaming.load() == 0)
+      return FrameEnd::Sent;  // stopped or ended meanwhile: not sent again
+    bareAnswers = AnsweredWithBareAck(link) ? bareAnswers + 1 : 0;
+    if (bareAnswers == kBareAckTries) {
+      LoseConnection(link, kBareAckText);
+      return FrameEnd::Given;
+    }
+    if (!Nap(link, link.fillFifths.load() < 3 ? 100 : 1000)) return FrameEnd::ThreadEnds;
   }
   LoseConnection(link, "|NC_Do -> Ошибка передачи нет ACK");
-  return true;
+  return FrameEnd::Given;
+}
+
+// false when the thread has to end.
+bool SendStreamFrame(ControllerLink& link, int32_t queued) {
+  BuildStreamFrame(link, queued);
+  const FrameEnd end = TryStreamFrame(link);
+  link.streamRepeating = 0;
+  return end != FrameEnd::ThreadEnds;
+}
+
+// A copy of a command sent after a countdown ran out may still be answered, with the bare Ack
+// a command gets, also when the command was given up. Taken for the next frame's answer (the
+// handshake that follows, a stream frame of a connection that has not yet learnt how the
+// board acknowledges, a start the board lost), it would pass a lost frame as sent: nothing
+// goes out until those answers came. The caller has its slot back meanwhile.
+bool WaitOutCommandCopies(ControllerLink& link) {
+  link.streamRepeating = 1;
+  const bool going = DrainLateAnswers(link);
+  link.streamRepeating = 0;
+  return going;
 }
 
 // false when the thread has to end.
@@ -198,7 +247,8 @@ bool SendCommandFrame(ControllerLink& link) {
   const int32_t length = link.commandFrameLength.load();
   WriteU32(link.commandFrame.data(), FrameChecksum(link.commandFrame.data(), static_cast<std::size_t>(length)));
   bool acknowledged = false;
-  for (int tries = kCommandTries; tries > 0 && !acknowledged;) {
+  int tries = kCommandTries;
+  for (; tries > 0 && !acknowledged;) {
     PrepareForAnswer(link);
     const int r = link.portHandle.Write(link.commandFrame.data(), length, kWriteLimitMs);
     if (Stopped(link)) break;
@@ -218,15 +268,46 @@ bool SendCommandFrame(ControllerLink& link) {
   }
   if (acknowledged) {
     link.commandState = kSlotSent;
-    return true;
+    return tries == kCommandTries || WaitOutCommandCopies(link);
   }
   link.commandState = kSlotFailed;
   LoseConnection(link, "|NC_Do -> Ошибка передачи нет ACK");
-  return !Stopped(link);
+  return !Stopped(link) && WaitOutCommandCopies(link);
+}
+
+// The board's fill in fifths as the sender paces by it: the last report, or, after bare Acks,
+// the last reported fill with the bytes taken since counted in.
+int32_t PacingFifths(const ControllerLink& link) {
+  const int64_t unreported = link.unreportedBytes.load();
+  if (unreported == 0) return link.fillFifths.load();
+  int64_t size = 0;
+  {
+    std::lock_guard lock(link.frameMutex);
+    size = ReadI32(link.info.data() + info::bufferSize);
+  }
+  if (size <= 0) return link.fillFifths.load();
+  return static_cast<int32_t>(
+      std::min<int64_t>((link.reportedFill.load() + unreported) * 5 / size, 5));
 }
 
 bool StreamDue(const ControllerLink& link, int32_t queued) {
-  return queued > 0 && link.fillFifths.load() < 3 && link.streaming.load() == 1;
+  return queued > 0 && PacingFifths(link) < 3 && link.streaming.load() == 1;
+}
+
+// Held back by the guess alone: the board is asked for its fill, once until it answers, when
+// the slot is free (a frame waiting there goes first and may be such a request anyway).
+void AskForFillWhenGuessing(ControllerLink& link, int32_t queued) {
+  if (queued == 0 || link.streaming.load() != 1 || link.unreportedBytes.load() == 0) return;
+  if (link.statusAsked.load() == 1 || PacingFifths(link) < 3) return;
+  std::lock_guard slot(link.commandMutex);
+  if (link.commandState.load() == kSlotQueued) return;
+  link.commandFrame[frame::type] = static_cast<uint8_t>(FrameType::StatusRequest);
+  WriteU16(link.commandFrame.data() + frame::length, kHeaderSize);
+  link.commandWantsAck = 0;
+  link.commandFrameLength = kHeaderSize;
+  link.statusAsked = 1;
+  link.commandState = kSlotQueued;
+  link.semBuf.release();
 }
 
 // The queue belongs to its filler until streaming is 1, so it is only looked at then.
@@ -240,6 +321,7 @@ int32_t QueuedBytes(ControllerLink& link) {
 // and senderWaiting = 1, when the receiver would not wake us: look once more, and bound the
 // sleep anyway.
 void WaitForWork(ControllerLink& link) {
+  AskForFillWhenGuessing(link, QueuedBytes(link));
   link.senderWaiting = 1;
   if (!StreamDue(link, QueuedBytes(link))) link.semBuf.try_acquire_for(Ms(1000));
   link.senderWaiting = 0;

@@ -77,6 +77,7 @@ void ApproachFast(Host& host, Shell& shell, BaseSearch& search) {
   const config::AxisChannel& c = Searched(host, search);
   // A channel without a letter or a scale cannot be moved: the next pass takes the next one.
   if (c.axisLetter.empty() || c.stepsPerUnit == 0) return;
+  search.switchSeen = false;
   MoveBy(host, shell, search, TowardsSwitch(c) * TravelUnits(c), c.homeSearchFeed);
   NextStep(host);
 }
@@ -91,6 +92,7 @@ void BackOffFirst(Host& host, Shell& shell, BaseSearch& search) {
 // The slow approach that decides where the switch is.
 void ApproachSlow(Host& host, Shell& shell, BaseSearch& search) {
   const config::AxisChannel& c = Searched(host, search);
+  search.switchSeen = false;
   MoveBy(host, shell, search, TowardsSwitch(c) * TravelUnits(c), c.homeBackoffFeed);
   NextStep(host);
 }
@@ -107,6 +109,18 @@ void AwaitMove(Host& host, BaseSearch& search, bool switchMustBeFree) {
   if (MoveRunning(host)) return;
   if (switchMustBeFree && SwitchEngaged(host)) {
     Log(host, kSearchSwitchFault);
+    return EndSearch(host, search, SearchOutcome::Failed);
+  }
+  NextStep(host);
+}
+
+// A wait for an approach. It must end on the switch: a move that ran its whole length without
+// the switch ever engaged found no base, and the position it ended at is no reference.
+void AwaitApproach(Host& host, BaseSearch& search) {
+  if (SwitchEngaged(host)) search.switchSeen = true;
+  if (MoveRunning(host)) return;
+  if (!search.switchSeen) {
+    Log(host, kSearchSwitchMissing + Searched(host, search).axisLetter + ".");
     return EndSearch(host, search, SearchOutcome::Failed);
   }
   NextStep(host);
@@ -157,11 +171,11 @@ void BaseSearchStep(Host& host, Shell& shell, BaseSearch& search) {
   switch (host.shell.searchStep.load()) {
     case 1: return Begin(host, search);
     case 2: return ApproachFast(host, shell, search);
-    case 3: return AwaitMove(host, search, false);
+    case 3: return AwaitApproach(host, search);
     case 4: return BackOffFirst(host, shell, search);
     case 5: return AwaitMove(host, search, true);
     case 6: return ApproachSlow(host, shell, search);
-    case 7: return AwaitMove(host, search, false);
+    case 7: return AwaitApproach(host, search);
     case 8: return BackOffFinal(host, shell, search);
     case 9: return AwaitMove(host, search, true);
     case 10: return SetBasePosition(host, search);

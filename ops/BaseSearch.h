@@ -19,6 +19,9 @@ namespace zelvo::ops {
 inline constexpr const char* kSearchBusy = "Невозможно выполнить поиск. Контроллер занят";
 inline constexpr const char* kSearchSwitchOn = "Невозможно выполнить поиск. Включен концевик";
 inline constexpr const char* kSearchSwitchFault = "Невозможно продолжить поиск. Ошибка концевика.";
+// Followed by the axis letter and ".": an approach ended without the switch ever engaged.
+inline constexpr const char* kSearchSwitchMissing =
+    "Невозможно продолжить поиск. Не сработал концевик оси ";
 
 // How the last search ended, for callers that wait for it (the terminal verb).
 enum class SearchOutcome : int32_t { Running, Complete, Failed, Stopped };
@@ -28,6 +31,7 @@ struct BaseSearch {
   int32_t searchOrder = 0;     // the homeOrder being looked for
   int32_t searchedCount = -1;  // channels searched so far, minus one
   int32_t searchChannel = -1;  // the channel being searched, -1 = none
+  bool switchSeen = false;     // the board reported a switch engaged during the present approach
   std::atomic<SearchOutcome> outcome{SearchOutcome::Running};  // read by other threads
 };
 

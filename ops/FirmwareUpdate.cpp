@@ -80,10 +80,12 @@ void Begin(Host& host, FirmwareUpdate& update) {
     return EndUpdate(host, update, UpdateOutcome::Failed);
   }
   Log(host, fmt::format("Прошивка загружена. {} байт", host.link.streamQueue.Count()));
+  if (info.controllerType == 0) update.bootloaderAsked.store(true);
   GoTo(host, info.controllerType == 0 ? 7 : 2);
 }
 
-void EnterUpdateMode(Host& host) {
+void EnterUpdateMode(Host& host, FirmwareUpdate& update) {
+  update.bootloaderAsked.store(true);
   link::SendEnterUpdateMode(host.link);
   NextStep(host);
 }
@@ -139,6 +141,22 @@ void AbandonTransfer(Host& host) {
   host.link.streaming.store(0);
   std::lock_guard queue(host.link.queueMutex);
   host.link.streamQueue.Clear();
+}
+
+// The requests of other threads; true when one of them ended the update. Until the board is
+// sent to its bootloader (steps 1 and 2, also after it refused to go) nothing has changed.
+bool Requested(Host& host, FirmwareUpdate& update, int32_t step) {
+  if (update.abandonAsked.load()) {
+    Log(host, "Обновление прошивки прервано.");
+    AbandonTransfer(host);
+    EndUpdate(host, update, UpdateOutcome::Failed);
+    return true;
+  }
+  if (!update.stopAsked.load() || step > 2) return false;
+  Log(host, "Обновление прошивки остановлено до начала: прошивка контроллера не изменена.");
+  AbandonTransfer(host);
+  EndUpdate(host, update, UpdateOutcome::Stopped);
+  return true;
 }
 
 void AwaitTransfer(Host& host, FirmwareUpdate& update) {
@@ -219,15 +237,17 @@ bool StartFirmwareUpdate(Host& host, FirmwareUpdate& update) {
     return false;
   }
   update.outcome.store(UpdateOutcome::Running);
+  update.bootloaderAsked.store(false);
   host.shell.updateStep.store(1);
   return true;
 }
 
 void FirmwareUpdateStep(Host& host, Shell&, FirmwareUpdate& update) {
   const int32_t step = host.shell.updateStep.load();
+  if (Requested(host, update, step)) return;
   switch (step) {
     case 1: return Begin(host, update);
-    case 2: return EnterUpdateMode(host);
+    case 2: return EnterUpdateMode(host, update);
     case 5: return BeginInfoWait(host, update);
     case 6: return AwaitInfo(host, update);
     case 7: return StartTransfer(host, update);

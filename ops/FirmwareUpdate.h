@@ -21,8 +21,13 @@ inline constexpr const char* kImageFileName = "B1.abn";
 // Logged instead of the success line when the board answers as a bootloader after the finish.
 inline constexpr const char* kStillInBootloader = "Обновление: Контроллер остался в режиме обновления";
 
-// How the last update ended, for callers that wait for it (the terminal verb).
-enum class UpdateOutcome : int32_t { Running, Complete, Failed };
+// Said when an update ends unfinished after the board was sent to its bootloader.
+inline constexpr const char* kMayNeedUpdate =
+    "Контроллер может потребовать повторного обновления прошивки.";
+
+// How the last update ended, for callers that wait for it (the terminal verb). Stopped: at
+// the caller's request, before the board was sent to its bootloader.
+enum class UpdateOutcome : int32_t { Running, Complete, Failed, Stopped };
 
 // What the update keeps between its steps; updateStep itself lives in ShellState.
 struct FirmwareUpdate {
@@ -35,6 +40,13 @@ struct FirmwareUpdate {
   // The image; empty = "B1.abn" in the machine folder. The log names it as written here.
   std::string imagePath;
   std::atomic<UpdateOutcome> outcome{UpdateOutcome::Running};  // read by other threads
+  // Requests from other threads, taken at the next step. A stop ends the update while the
+  // board still runs its firmware and is ignored once it was sent to its bootloader: from
+  // there the update goes on to its end, the one safe point left. An abandonment ends it
+  // wherever it is.
+  std::atomic<bool> stopAsked{false};
+  std::atomic<bool> abandonAsked{false};
+  std::atomic<bool> bootloaderAsked{false};  // the board was sent to (or found in) its bootloader
 };
 
 // The menu item's request: refused with the busy message while anything runs; true when the

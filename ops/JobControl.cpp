@@ -159,16 +159,80 @@ const gcode::ProgramLine* FindLine(const gcode::LineList& lines, int32_t lineInd
   return nullptr;
 }
 
-// Gives the stream to the sender, starts the board and waits until it reports work.
+// Waits, at most about 2 s, until the frame in the command slot has gone out (and has been
+// answered, when it asks for that).
+void AwaitCommandSent(const Host& host) {
+  for (int i = 0;
+       i < 200 && host.link.commandState.load() == link::kSlotQueued && host.link.connected.load();
+       ++i)
+    base::SleepMs(10);
+}
+
+// Whether a Status frame that arrived after the start shows the board holding work.
+bool BoardReportsWork(const Host& host) {
+  return host.link.statusFrames.load() != host.shell.jobStatusMark.load() &&
+         link::ReadStatus(host.link).bufferFill > 0;
+}
+
+// Waits until the board reports work, at most about 1.1 s. A board that reports only when
+// asked is asked; the monitor, which would ask, is paused.
+void AwaitBoardWork(Host& host) {
+  for (int step = 0; step < 11 && !BoardReportsWork(host); ++step) {
+    if (step % 3 == 0 && host.link.statusFrames.load() == host.shell.jobStatusMark.load())
+      link::QueueBareFrame(host.link, link::FrameType::StatusRequest, false);
+    base::SleepMs(100);
+  }
+}
+
+// Gives the stream to the sender, starts the board and waits until it reports work. Only
+// Status frames that left the board after it took the start say how the job goes.
 void HandOver(Host& host) {
   link::DropCutStream(host.link);
+  host.shell.jobNumber.fetch_add(1);
+  host.shell.jobOutcome.store(base::JobOutcome::Running);
+  host.shell.jobRestartMark.store(host.link.restartReports.load());
   host.link.streaming.store(1);
   host.link.semBuf.release();
   base::SleepMs(500);
   link::SendStart(host.link);
+  AwaitCommandSent(host);
+  host.shell.jobStatusMark.store(host.link.statusFrames.load());
   base::SleepMs(100);
-  for (int step = 0; step < 11 && link::ReadStatus(host.link).bufferFill <= 0; ++step)
-    base::SleepMs(100);
+  AwaitBoardWork(host);
+}
+
+// The lowest channel at or beyond the board's count whose position changes along `lines`
+// from the record of line `from` on, or -1.
+int ChannelBeyondBoard(const gcode::LineList& lines, int32_t from, int axisCount) {
+  const gcode::ProgramLine* start = nullptr;
+  int found = -1;
+  for (const gcode::ProgramLine& line : lines) {
+    if (line.lineIndex < from) continue;
+    if (start == nullptr) start = &line;
+    if (line.state < gcode::kLineMotion) continue;
+    for (int i = std::max(axisCount, 0); i < static_cast<int>(line.target.size()); ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (std::lround(line.target[k]) != std::lround(start->target[k]) && (found < 0 || i < found))
+        found = i;
+    }
+  }
+  return found;
+}
+
+// A stream that moves a channel the board does not have would run without that axis: the
+// reason naming the axis, or an empty text when every moved channel is the board's.
+std::string AxisBeyondBoard(const Host& host, bool fromLine) {
+  const int axes = link::AxisCount(host.link);
+  int channel =
+      ChannelBeyondBoard(host.programLines, fromLine ? host.shell.startLine.load() : 0, axes);
+  const int approach = fromLine ? ChannelBeyondBoard(host.serviceLines, 0, axes) : -1;
+  if (approach >= 0 && (channel < 0 || approach < channel)) channel = approach;
+  if (channel < 0) return {};
+  const std::string& letter = host.settings.channels[static_cast<std::size_t>(channel)].axisLetter;
+  const std::string axis = letter.empty() ? fmt::format("Канал {}", channel) : "Ось " + letter;
+  return fmt::format(
+      "{} (канал {}) не поддерживается контроллером: каналов осей {}. Обработка остановлена.", axis,
+      channel, axes);
 }
 
 // A start that stopped before anything was sent: the buttons and flags go back to idle.
@@ -393,6 +457,14 @@ void StartJob(Host& host, Shell& shell) {
   if (!prepared && !PrepareStartFromBeginning(host, shell)) {
     ResumeMonitor(host);
     return RefuseStart(host, shell, kNotPlanned);
+  }
+  if (const std::string beyond = AxisBeyondBoard(host, prepared); !beyond.empty()) {
+    {
+      std::lock_guard queue(host.link.queueMutex);
+      host.link.streamQueue.Clear();
+    }
+    ResumeMonitor(host);
+    return RefuseStart(host, shell, beyond);
   }
   HandOver(host);
   host.shell.jobActive.store(1);

@@ -1,6 +1,7 @@
 #include "ops/Monitor.h"
 
 #include "base/Clock.h"
+#include "link/Frame.h"
 
 namespace zelvo::ops {
 
@@ -70,20 +71,97 @@ void ShowCoordinates(Shell& shell, float x, float y, float z, float a) {
 
 namespace {
 
-// A job whose stream was cut short can never finish: the board is stopped, so that it drops
-// what it holds (and the command it may be inside) instead of running on unwatched or
-// waiting for bytes that will not come, and the operator is told. The job then ends as its
-// buffer empties.
-void StopCutJob(Host& host, MonitorState& state) {
-  if (host.shell.jobActive.load() == 0) state.cutJobStopped = false;
-  if (state.cutJobStopped || host.shell.jobActive.load() == 0 || host.link.streamCut.load() == 0) return;
-  state.cutJobStopped = true;
-  base::AddLogMessage(host.log, kCutJobMessage);
-  const uint8_t stop[] = {4};
+void QueueStop(Host& host) {
+  const uint8_t stop[] = {link::command::kStop};
   link::QueueCommand(host.link, stop, true);
 }
 
+// A job whose stream was cut short can never finish: the board is stopped, so that it drops
+// what it holds (and the command it may be inside) instead of running on unwatched or
+// waiting for bytes that will not come, and the operator is told. A board that restarted has
+// lost what it held, whether or not bytes were left to send. The job then ends as its buffer
+// empties, counted as cut.
+void StopCutJob(Host& host, MonitorState& state) {
+  if (host.shell.jobActive.load() == 0) state.cutJobStopped = false;
+  if (state.cutJobStopped || host.shell.jobActive.load() == 0) return;
+  const bool restarted = host.link.restartReports.load() != host.shell.jobRestartMark.load();
+  if (host.link.streamCut.load() == 0 && !restarted) return;
+  state.cutJobStopped = true;
+  base::SettleJobOutcome(host.shell, base::JobOutcome::Cut);
+  base::AddLogMessage(host.log, kCutJobMessage);
+  QueueStop(host);
+}
+
+// A job the window still shows as running (not paused).
+bool JobRunning(const Host& host, const Shell& shell) {
+  return host.shell.jobActive.load() == 1 && shell.IsPressed(Button::Start) &&
+         !shell.IsPressed(Button::Pause);
+}
+
+// The board has stopped executing the job by itself: the rest of the stream is not sent, the
+// board is told to stop, and the job ends at once, so the window is free again whatever the
+// board does next.
+void StopUnexecutedJob(Host& host, Shell& shell, JobVerdict verdict) {
+  base::AddLogMessage(host.log,
+                      verdict == JobVerdict::SwitchHit ? kSwitchStopMessage : kStallMessage);
+  base::SettleJobOutcome(host.shell, base::JobOutcome::BoardStopped);
+  host.link.streaming.store(0);
+  {
+    std::lock_guard queue(host.link.queueMutex);
+    if (host.link.streamQueue.Count() > 0) host.link.streamCut.store(1);
+    host.link.streamQueue.Clear();
+  }
+  QueueStop(host);
+  host.shell.jobActive.store(0);
+  shell.Release(Button::Start);
+  shell.Release(Button::Pause);
+  host.shell.runState.store(0);
+}
+
+void BeginWatch(JobWatch& watch, const Host& host, const link::StatusFrame& status, int64_t nowMs) {
+  watch.watching = true;
+  watch.job = host.shell.jobNumber.load();
+  watch.statusSeen = host.shell.jobStatusMark.load();
+  watch.positions = status.axisPosition;
+  watch.bufferFill = status.bufferFill;
+  watch.progressMs = nowMs;
+}
+
+// Follows a running job on every Status frame that arrives after its start.
+void WatchJob(Host& host, Shell& shell, MonitorState& state) {
+  JobWatch& watch = state.watch;
+  if (!JobRunning(host, shell)) {
+    watch.watching = false;
+    return;
+  }
+  const uint32_t frames = host.link.statusFrames.load();
+  const link::StatusFrame status = link::ReadStatus(host.link);
+  const int64_t now = base::TickMs();
+  if (!watch.watching || watch.job != host.shell.jobNumber.load())
+    BeginWatch(watch, host, status, now);
+  if (frames == watch.statusSeen) return;
+  watch.statusSeen = frames;
+  const bool unfinished = host.link.streaming.load() == 1 || status.bufferFill > 0;
+  const JobVerdict verdict = JudgeJobStatus(
+      watch, status, unfinished, host.link.streamRepeating.load() == 1, now, state.stallLimitMs);
+  if (verdict != JobVerdict::Going) StopUnexecutedJob(host, shell, verdict);
+}
+
 }  // namespace
+
+JobVerdict JudgeJobStatus(JobWatch& watch, const link::StatusFrame& status, bool unfinished,
+                          bool hostRepeating, int64_t nowMs, int64_t limitMs) {
+  if (status.inputLines == 0) return JobVerdict::SwitchHit;
+  const bool moved = status.axisPosition != watch.positions;
+  const bool drained = status.bufferFill < watch.bufferFill;
+  watch.positions = status.axisPosition;
+  watch.bufferFill = status.bufferFill;
+  if (moved || drained || hostRepeating || !unfinished) {
+    watch.progressMs = nowMs;
+    return JobVerdict::Going;
+  }
+  return nowMs - watch.progressMs >= limitMs ? JobVerdict::Stalled : JobVerdict::Going;
+}
 
 void JobProgressStep(Host& host, Shell& shell, MonitorState& state, int32_t programLine,
                      int32_t bufferFill) {
@@ -97,11 +175,15 @@ void JobProgressStep(Host& host, Shell& shell, MonitorState& state, int32_t prog
     return;
   }
   // The board's buffer runs dry for a moment whenever a frame has to be sent again: the job
-  // is over only once the host has nothing left to send either.
-  const bool drained = bufferFill == 0 && host.link.streaming.load() == 0;
+  // is over only once the host has nothing left to send either. A Status frame from before
+  // the start tells nothing of the job: a board that reports only when asked may not have
+  // sent one since.
+  const bool reported = host.link.statusFrames.load() != s.jobStatusMark.load();
+  const bool drained = bufferFill == 0 && host.link.streaming.load() == 0 && reported;
   if (!drained) state.idleBufferPolls = 0;
   if (drained && s.jobActive.load() == 1) {
     if (state.idleBufferPolls > 3) {
+      base::SettleJobOutcome(s, base::JobOutcome::Finished);
       s.jobActive.store(0);
       shell.Release(Button::Start);
       s.runState.store(0);
@@ -138,6 +220,7 @@ void MonitorPoll(Host& host, Shell& shell, MonitorState& state, const MonitorSte
     ShowPosition(host, shell, status);
     shell.UpdateToolMarker(status.axisPosition);
   }
+  WatchJob(host, shell, state);
   JobProgressStep(host, shell, state, status.programLine, status.bufferFill);
 }
 

@@ -16,6 +16,7 @@ void ReleaseRunButtons(Shell& shell) {
 // Takes the job away from the board: the run buttons up, the stream cut off, a stop sent and
 // the board's buffer emptied.
 void CutOffJob(Host& host, Shell& shell) {
+  base::SettleJobOutcome(host.shell, base::JobOutcome::Stopped);
   ReleaseRunButtons(shell);
   host.shell.jobActive.store(0);
   host.link.streaming.store(0);
@@ -70,12 +71,40 @@ void DrainBoard(Host& host, Shell& shell) {
   }
 }
 
+bool StopBeforeExit(Host& host, Shell& shell) {
+  if (host.link.connected.load() == 0 || host.shell.updateStep.load() > 0) return false;
+  const bool working = host.shell.jobActive.load() == 1 || host.shell.searchStep.load() > 0 ||
+                       host.shell.jogKey.load() > 0 || host.link.streaming.load() == 1 ||
+                       link::ReadStatus(host.link).bufferFill > 0;
+  if (!working) return false;
+  // With the monitor held, no step of the search can send a move behind the stop.
+  const bool paused = PauseMonitor(host, shell, PendingEvents::Discard);
+  base::SettleJobOutcome(host.shell, base::JobOutcome::Stopped);
+  host.shell.jobActive.store(0);
+  host.shell.searchStep.store(0);
+  host.shell.jogKey.store(0);
+  host.link.streaming.store(0);
+  {
+    std::lock_guard queue(host.link.queueMutex);
+    host.link.streamQueue.Clear();
+  }
+  const uint8_t stop[] = {link::command::kStop};
+  link::QueueCommand(host.link, stop, true);
+  for (int i = 0;
+       i < 200 && host.link.commandState.load() == link::kSlotQueued && host.link.connected.load();
+       ++i)
+    base::SleepMs(10);
+  if (paused) ResumeMonitor(host);
+  return true;
+}
+
 void ClickStop(Host& host, Shell& shell) {
   if (!host.link.connected.load()) {
     shell.Press(Button::Stop);
     link::SendParameters(host.link);
     return;
   }
+  base::SettleJobOutcome(host.shell, base::JobOutcome::Stopped);
   host.shell.jobActive.store(0);
   host.link.streaming.store(0);
   SendStop(host, shell);
@@ -108,6 +137,7 @@ void ClickPause(Host& host, Shell& shell) {
     shell.Press(Button::Pause);  // a paused job is left only through start or stop
   } else if (start && pause) {
     host.shell.startLine.store(host.shell.resumeLine.load());
+    base::SettleJobOutcome(host.shell, base::JobOutcome::Stopped);
     host.shell.jobActive.store(0);
     host.link.streaming.store(0);
     SendStop(host, shell);

@@ -23,4 +23,9 @@ void SendStop(Host& host, Shell& shell);
 // Waits, at most about 2 s, for the board to empty its buffer, repeating the stop now and then.
 void DrainBoard(Host& host, Shell& shell);
 
+// Before the program ends: a board that still works (a job, a jog, a move of the base search)
+// is stopped, and the stop has left the port before this returns. A firmware update is left
+// alone: it moves nothing. True when a stop was sent.
+bool StopBeforeExit(Host& host, Shell& shell);
+
 }  // namespace zelvo::ops

@@ -39,6 +39,8 @@ struct Faults {
   int resetAfter = 0;      // after this many frames the board restarts once (positions, buffer lost)
   int unplugAfter = 0;     // after this many frames the device is closed
   int unplugForMs = 1000;  // ... and comes back on a fresh pair under the same path after this long
+  int bareAckAfter =
+      0;  // after this many frames stream data is acknowledged with a bare Ack, not a Status
 };
 
 struct BoardOptions {
@@ -59,6 +61,9 @@ struct BoardOptions {
                                           100000, 100000, 100000, 100000};
   int restartMs = 300;             // how long the board stays silent while it restarts
   bool entersBootloader = true;    // false: enter update mode restarts into the firmware again
+  // Status frames only in answer to a StatusRequest; stream data and commands are
+  // acknowledged with bare Acks, and what the board refuses goes unanswered.
+  bool statusWhenAsked = false;
 };
 
 // A copy of the board's state, taken under its lock.

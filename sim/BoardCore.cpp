@@ -40,6 +40,11 @@ void SendStatus(BoardCore& board, uint8_t replyCode, int64_t nowUs) {
   board.reportedFill = BufferFill(board.executor);
 }
 
+// A Status frame the board sends unasked: with an answer, a refusal or a report of its own.
+void Report(BoardCore& board, uint8_t replyCode, int64_t nowUs) {
+  if (!board.options.statusWhenAsked) SendStatus(board, replyCode, nowUs);
+}
+
 void SendError(BoardCore& board, int32_t code, int64_t nowUs) {
   Send(board, BuildErrorFrame(code), nowUs);
   board.counters.lastError = code;
@@ -97,7 +102,7 @@ void TakeParameters(BoardCore& board, std::span<const uint8_t> block, int64_t no
     return;
   }
   board.parameters.assign(block.begin(), block.end());
-  SendStatus(board, 0, nowUs);
+  Report(board, 0, nowUs);
 }
 
 void SetPositions(BoardCore& board, std::span<const uint8_t> values, int64_t nowUs) {
@@ -107,25 +112,25 @@ void SetPositions(BoardCore& board, std::span<const uint8_t> values, int64_t now
     return;
   }
   for (std::size_t i = 0; i < axes; ++i) board.executor.positions[i] = link::ReadI32(values.data() + 4 * i);
-  SendStatus(board, 0, nowUs);
+  Report(board, 0, nowUs);
 }
 
 // A command that wants an acknowledgement: refused (the host sends it again) or done and acked.
 template <typename Action>
 void Acknowledged(BoardCore& board, int64_t nowUs, Action action) {
   if (Chance(board.rejectRandom, board.options.faults.reject)) {
-    SendStatus(board, 2, nowUs);
+    Report(board, 2, nowUs);
     return;
   }
   action();
   SendAck(board, nowUs);
-  SendStatus(board, 0, nowUs);
+  Report(board, 0, nowUs);
 }
 
 void FirmwareCommand(BoardCore& board, std::span<const uint8_t> payload, int64_t nowUs) {
   const auto args = payload.subspan(1);
   switch (payload[0]) {
-    case kBlank: SendStatus(board, 0, nowUs); break;
+    case kBlank: Report(board, 0, nowUs); break;
     case kConnectionSetup: TakeParameters(board, args, nowUs); break;
     case kParameters: TakeParameters(board, payload, nowUs); break;
     case kStart: Acknowledged(board, nowUs, [&] { StartExecution(board.executor); }); break;
@@ -197,21 +202,29 @@ bool StoreStreamData(BoardCore& board, std::span<const uint8_t> payload) {
   return true;
 }
 
+// Stream data taken: a Status frame acknowledges it, or a bare Ack on a board that answers so.
+void AcknowledgeStream(BoardCore& board, int64_t nowUs) {
+  if (board.options.statusWhenAsked || board.bareAcks)
+    SendAck(board, nowUs);
+  else
+    SendStatus(board, 1, nowUs);
+}
+
 void OnStreamData(BoardCore& board, uint8_t sequence, std::span<const uint8_t> payload, int64_t nowUs) {
   // The host repeats a frame whose acknowledgement it missed: acknowledge it again, once only
   // in the buffer.
   if (board.lastSequence == sequence) {
     board.counters.framesDuplicated += 1;
-    SendStatus(board, 1, nowUs);
+    AcknowledgeStream(board, nowUs);
     return;
   }
   if (Chance(board.rejectRandom, board.options.faults.reject) || !StoreStreamData(board, payload)) {
     board.counters.framesRejected += 1;
-    SendStatus(board, 2, nowUs);
+    Report(board, 2, nowUs);
     return;
   }
   board.lastSequence = sequence;
-  SendStatus(board, 1, nowUs);
+  AcknowledgeStream(board, nowUs);
 }
 
 void Dispatch(BoardCore& board, const std::vector<uint8_t>& frame, int64_t nowUs) {
@@ -234,6 +247,8 @@ void Dispatch(BoardCore& board, const std::vector<uint8_t>& frame, int64_t nowUs
 void CountFaults(BoardCore& board, uint64_t frames, int64_t nowUs) {
   const Faults& faults = board.options.faults;
   if (faults.silentAfter > 0 && frames >= static_cast<uint64_t>(faults.silentAfter)) board.mute = true;
+  if (faults.bareAckAfter > 0 && frames >= static_cast<uint64_t>(faults.bareAckAfter))
+    board.bareAcks = true;
   if (faults.resetAfter > 0 && !board.resetDone && frames >= static_cast<uint64_t>(faults.resetAfter)) {
     board.resetDone = true;
     SendError(board, link::kRestart, nowUs);  // as the firmware does when it restarts itself
@@ -321,8 +336,9 @@ void AdvanceMotion(BoardCore& board, int64_t elapsedUs, int64_t nowUs) {
 // Own Status frames: every period while executing, and one when execution has ended, so the
 // host sees the empty buffer without asking. A stream without motion can start and end
 // between two passes, so an idle board also reports once its fill differs from the last
-// one it told the host.
+// one it told the host. A board that reports only when asked sends none.
 void ReportProgress(BoardCore& board, int64_t nowUs) {
+  if (board.options.statusWhenAsked) return;
   const bool executing = IsExecuting(board.executor);
   if (executing && nowUs - board.lastStatusUs >= kStatusPeriodUs) SendStatus(board, 0, nowUs);
   const bool fillUnreported = !executing && BufferFill(board.executor) != board.reportedFill;

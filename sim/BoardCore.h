@@ -65,6 +65,7 @@ struct BoardCore {
 
   // Faults that fire once.
   bool mute = false;
+  bool bareAcks = false;  // the bare-ack-after fault has fired
   bool resetDone = false;
   bool unplugDone = false;
   bool unplugPending = false;

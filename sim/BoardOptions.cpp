@@ -29,6 +29,7 @@ bool ParseFault(std::string_view name, std::string_view value, Faults& faults) {
   if (name == "reset-after") return ReadCount(value, faults.resetAfter);
   if (name == "unplug-after") return ReadCount(value, faults.unplugAfter);
   if (name == "unplug-for") return ReadCount(value, faults.unplugForMs);
+  if (name == "bare-ack-after") return ReadCount(value, faults.bareAckAfter);
   return false;
 }
 

@@ -28,10 +28,13 @@ const VerbHelp kFlashHelp{
     "Connects to the board and runs the firmware update as the menu item \"Обновить "
     "прошивку\" does with IMAGE: the bootloader, the image as stream data, the "
     "restart, the parameters and positions given back; prints the log and the version the "
-    "board reports afterwards.",
+    "board reports afterwards. A signal ends the update at its next safe point (at once while "
+    "the board runs its firmware, at the update's end once it was sent to its bootloader); a "
+    "second signal ends it at once and says the board may need the update again.",
     kFlashOptions,
     "0 updated, 2 usage, 3 machine folder unusable, 4 no board answered, 5 refused or failed, "
-    "or the board stayed in its bootloader (the log says why), 7 link lost"};
+    "or the board stayed in its bootloader (the log says why), 7 link lost, 128 + the signal's "
+    "number after a signal"};
 
 namespace {
 
@@ -73,15 +76,36 @@ int CheckNewFirmware(MachineSession& session) {
   return kSessionDone;
 }
 
+// A stop signal ends the update at its next safe point: at once while the board still runs
+// its firmware, else at its end. A second one abandons it wherever it is.
+void PassOnStopSignals(TerminalShell& shell, ops::FirmwareUpdate& update, bool& told) {
+  if (StopSignals::Count() > 1) update.abandonAsked.store(true);
+  if (!StopSignals::Caught() || told) return;
+  told = true;
+  update.stopAsked.store(true);
+  shell.PrintLine(
+      "Обновление прошивки остановится в безопасной точке; повторный сигнал прервёт его сразу.");
+}
+
 int RunUpdate(MachineSession& session, ops::FirmwareUpdate& update) {
   ops::Host& host = session.host();
   if (!ops::StartFirmwareUpdate(host, update)) return kSessionFailed;
-  const int waited = session.WaitFor([&] { return host.shell.updateStep.load() == 0; }, kLinkGraceMs);
+  bool told = false;
+  const int waited = session.WaitFor(
+      [&] {
+        PassOnStopSignals(session.shell(), update, told);
+        return host.shell.updateStep.load() == 0;
+      },
+      kLinkGraceMs);
+  const ops::UpdateOutcome outcome = update.outcome.load();
+  if (outcome != ops::UpdateOutcome::Complete && outcome != ops::UpdateOutcome::Stopped &&
+      update.bootloaderAsked.load())
+    session.shell().PrintLine(ops::kMayNeedUpdate);
   if (waited != kSessionDone) {
     host.shell.updateStep.store(0);
     return waited;
   }
-  if (update.outcome.load() != ops::UpdateOutcome::Complete) return kSessionFailed;
+  if (outcome != ops::UpdateOutcome::Complete) return kSessionFailed;
   return CheckNewFirmware(session);
 }
 
@@ -95,12 +119,15 @@ int FlashVerb(const Args& args) {
   if (std::string error = ReadSessionOptions(line, options); !error.empty()) return Usage(error);
   ops::FirmwareUpdate update;
   if (!line.positional.empty()) update.imagePath = line.positional[0];
+  const StopSignals signals;
   MachineSession session("flash", options);
-  int result = session.Open([&](ops::MonitorSteps& steps) {
-    ops::AttachFirmwareUpdate(steps, session.host(), session.shell(), update);
-  });
+  int result = session.Open(
+      [&](ops::MonitorSteps& steps) {
+        ops::AttachFirmwareUpdate(steps, session.host(), session.shell(), update);
+      },
+      {}, [] { return StopSignals::Caught(); });
   if (result == kSessionDone) result = RunUpdate(session, update);
-  return result;
+  return StopSignals::Caught() ? StopSignals::ExitCode() : result;
 }
 
 }  // namespace zelvo::app

@@ -1,8 +1,6 @@
 // `zelvo home`: the base search from the terminal. Connects to the board (or a simulated one
 // whose limit switches sit where the machine's settings expect them), runs the search as the
 // menu item does and prints its log and the machine coordinates it ends at.
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 #include "app/cli/CommandLine.h"
@@ -30,15 +28,14 @@ const VerbHelp kHomeHelp{
     "Connects to the board and runs the base search as the menu item \"Поиск базы "
     "поля\" does: the channels in homeOrder, each onto its switch, 4 units off, slowly "
     "back, off by homeBackoff, then given homePosition; prints the log and ends with the "
-    "machine coordinates. Ctrl-C presses stop.",
+    "machine coordinates. An approach that ends without the switch engaged fails the search. "
+    "Ctrl-C, SIGTERM and SIGHUP press stop.",
     kHomeOptions,
     "0 done, 2 usage, 3 machine folder unusable, 4 no board answered, 5 search refused or "
-    "failed (the log says why), 7 link lost, 130 stopped by Ctrl-C"};
+    "failed (the log says why), 7 link lost, 128 + the signal's number when a signal stopped it "
+    "(130 Ctrl-C)"};
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-extern "C" void OnHomeInterrupt(int) { interrupted.store(true); }
 
 constexpr int64_t kLinkGraceMs = 5000;  // a search does not survive a longer gap sensibly
 
@@ -46,12 +43,12 @@ int Usage(const std::string& error) {
   return UsageError(kHomeHelp, error);
 }
 
-// Runs the search to its end; Ctrl-C presses stop as the operator would.
+// Runs the search to its end; a stop signal presses stop as the operator would.
 int RunSearch(MachineSession& session, ops::BaseSearch& search) {
   ops::Host& host = session.host();
   if (!ops::StartBaseSearch(host, search)) return kSessionFailed;
-  const int waited = session.WaitFor([&] { return host.shell.searchStep.load() == 0; }, kLinkGraceMs,
-                                     [] { return interrupted.load(); });
+  const int waited = session.WaitFor([&] { return host.shell.searchStep.load() == 0; },
+                                     kLinkGraceMs, [] { return StopSignals::Caught(); });
   if (waited == kSessionInterrupted) {
     session.shell().PrintLine("Остановлено оператором");
     session.PressStop();
@@ -74,19 +71,19 @@ int HomeVerb(const Args& args) {
   if (!line.positional.empty()) return Usage("unexpected word '" + line.positional[0] + "'");
   SessionOptions options;
   if (std::string error = ReadSessionOptions(line, options); !error.empty()) return Usage(error);
-  interrupted.store(false);
-  auto previous = std::signal(SIGINT, OnHomeInterrupt);
+  const StopSignals signals;
   int result = kSessionDone;
   {
     ops::BaseSearch search;
     MachineSession session("home", options);
-    result = session.Open([&](ops::MonitorSteps& steps) {
-      ops::AttachBaseSearch(steps, session.host(), session.shell(), search);
-    }, SearchSwitches);
+    result = session.Open(
+        [&](ops::MonitorSteps& steps) {
+          ops::AttachBaseSearch(steps, session.host(), session.shell(), search);
+        },
+        SearchSwitches, [] { return StopSignals::Caught(); });
     if (result == kSessionDone) result = RunSearch(session, search);
   }
-  std::signal(SIGINT, previous);
-  return result;
+  return result == kSessionInterrupted ? StopSignals::ExitCode() : result;
 }
 
 }  // namespace zelvo::app

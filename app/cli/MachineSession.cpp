@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/cli/MachineFolder.h"
 #include "base/Clock.h"
@@ -29,7 +32,47 @@ sim::LimitSwitch HostSenseSwitch(const config::AxisChannel& c, int axis) {
   return {axis, WholeSteps(c.lowerLimit) - margin, WholeSteps(c.upperLimit) + margin};
 }
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<int> firstSignal{0};
+std::atomic<int> signalCount{0};
+
+extern "C" void NoteStopSignal(int number) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, number);
+  signalCount.fetch_add(1);
+}
+
 }  // namespace
+
+struct StopSignals::Previous {
+  struct sigaction stop[std::size(kStopSignals)];
+  struct sigaction pipe;
+};
+
+StopSignals::StopSignals() : previous_(std::make_unique<Previous>()) {
+  firstSignal = 0;
+  signalCount = 0;
+  struct sigaction note {};
+  note.sa_handler = NoteStopSignal;
+  sigemptyset(&note.sa_mask);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &note, &previous_->stop[i]);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_->pipe);
+}
+
+StopSignals::~StopSignals() {
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &previous_->stop[i], nullptr);
+  sigaction(SIGPIPE, &previous_->pipe, nullptr);
+}
+
+bool StopSignals::Caught() { return firstSignal.load() != 0; }
+int StopSignals::Count() { return signalCount.load(); }
+int StopSignals::ExitCode() { return 128 + firstSignal.load(); }
 
 std::string ReadSessionOptions(const CommandLine& line, SessionOptions& options) {
   options.simulate = line.Has("simulate");

@@ -27,7 +27,28 @@ enum : int {
   kSessionNoBoard = 4,        // the board never answered
   kSessionFailed = 5,         // the operation ended with a failure; the log says why
   kSessionLinkLost = 7,       // the link stayed down while the operation waited
-  kSessionInterrupted = 130,  // Ctrl-C
+  kSessionInterrupted = 130,  // a stop signal; the verb ends with StopSignals::ExitCode()
+};
+
+// The signals that end a verb which drives the board (Ctrl-C, SIGTERM, SIGHUP) only note
+// themselves while one of these lives, so the verb stops the board before it ends; a write to
+// a reader that has gone (a closed pipe) fails instead of ending the program. The previous
+// handlers come back when it ends. One at a time.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  static bool Caught();  // one of them has arrived
+  static int Count();    // how many have arrived
+  // 128 + the number of the first one, as a shell reports a program such a signal ended.
+  static int ExitCode();
+
+ private:
+  struct Previous;
+  std::unique_ptr<Previous> previous_;
 };
 
 struct SessionOptions {

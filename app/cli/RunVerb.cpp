@@ -1,8 +1,6 @@
 // `zelvo run FILE`: the main job from the terminal. Connects to the board (or a simulated one),
 // loads and plans FILE, starts it as the start button would and follows it to the end.
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -36,12 +34,15 @@ const VerbHelp kRunHelp{
     "run", "FILE [--dir DIR] (--port DEVICE | --simulate [--time-scale X])",
     "Connects to the board, loads and plans FILE and starts it as the start button does; "
     "shows the log, the executing line and the run timer (a progress line on a terminal, "
-    "plain lines otherwise) and ends with the machine and work coordinates. Ctrl-C presses "
-    "stop.",
+    "plain lines otherwise) and ends with the machine and work coordinates. Ctrl-C, SIGTERM "
+    "and SIGHUP press stop. A board that reports a limit switch, or holds work it neither "
+    "moves on nor drains for 3 s, ends the job as stopped by the board.",
     kRunOptions,
-    "0 finished, 2 usage, 3 machine folder unusable, 4 no board answered, 5 file refused, 6 "
-    "start refused (busy, soft limits, not planned), 7 link lost during the job, 130 stopped "
-    "by Ctrl-C"};
+    "0 finished (the board executed the whole job), 2 usage, 3 machine folder unusable, 4 no "
+    "board answered, 5 file refused, 6 start refused (busy, soft limits, not planned, an axis "
+    "the board has no channel for), 7 link lost during the job or its transfer cut, 8 the board "
+    "stopped executing the job, 128 + the signal's number when a signal stopped it (130 Ctrl-C, "
+    "143 SIGTERM, 129 SIGHUP)"};
 
 namespace {
 
@@ -53,12 +54,10 @@ enum : int {
   kNoBoard = kSessionNoBoard,              // the board never answered
   kNotLoaded = 5,                          // the program file was refused
   kRefused = 6,                            // the job start was refused (busy, soft limits, not planned)
-  kLinkLost = kSessionLinkLost,            // the link dropped during the job
-  kInterrupted = kSessionInterrupted,      // Ctrl-C: stopped
+  kLinkLost = kSessionLinkLost,            // the link dropped or the job's transfer was cut
+  kBoardStopped = 8,                       // the board stopped executing the job (switch, stall)
+  kInterrupted = kSessionInterrupted,      // a stop signal: the board stopped; 128 + the signal
 };
-
-std::atomic<bool> interrupted{false};
-extern "C" void OnInterrupt(int) { interrupted.store(true); }
 
 struct RunOptions {
   std::string file;
@@ -93,7 +92,19 @@ std::string JobProgressText(const ops::Host& host, const TerminalShell& shell) {
                      isTimer ? timer : std::string());
 }
 
-// Follows the started job until the monitor declares it finished, the link drops or Ctrl-C.
+// The exit code of a job the monitor has ended; only a job the board executed to its end
+// counts as finished.
+int EndedJobCode(const ops::Host& host, TerminalShell& shell) {
+  switch (host.shell.jobOutcome.load()) {
+    case base::JobOutcome::Finished: return kFinished;
+    case base::JobOutcome::BoardStopped: return kBoardStopped;
+    default:
+      shell.PrintLine("Программа не выполнена до конца");
+      return kLinkLost;
+  }
+}
+
+// Follows the started job until the monitor ends it, the link drops or a stop signal comes.
 int FollowJob(MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
@@ -101,7 +112,7 @@ int FollowJob(MachineSession& session) {
   int64_t nextShow = 0;
   for (;;) {
     reason.Sample(host.link);
-    if (interrupted.load()) {
+    if (StopSignals::Caught()) {
       shell.EndProgressLine();
       shell.PrintLine("Остановлено оператором");
       session.PressStop();
@@ -118,7 +129,7 @@ int FollowJob(MachineSession& session) {
     if (host.shell.jobActive.load() == 0 && !shell.IsPressed(ops::Button::Start)) {
       shell.ShowProgressLine(JobProgressText(host, shell));
       shell.EndProgressLine();
-      return kFinished;
+      return EndedJobCode(host, shell);
     }
     if (base::TickMs() >= nextShow) {
       shell.ShowProgressLine(JobProgressText(host, shell));
@@ -142,6 +153,7 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
   // A board still busy with a job (one that a killed run left running, say) refuses the load.
   if (!ops::LoadProgram(host, shell, options.file))
     return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
+  if (StopSignals::Caught()) return kInterrupted;  // nothing has moved yet
   host.shell.startLine.store(options.fromLine);
   shell.NoteToggled(ops::Button::Start, true);
   const std::size_t logLines = host.log.Count();
@@ -155,13 +167,13 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
 
 int RunJob(const RunOptions& options) {
   MachineSession session("run", options.session);
-  int result = session.Open({}, {}, [] { return interrupted.load(); });
+  int result = session.Open({}, {}, [] { return StopSignals::Caught(); });
   if (result == kSessionDone) result = StartAndFollow(options, session);
-  if (result == kFinished || result == kInterrupted) {
+  if (result == kFinished || result == kInterrupted || result == kBoardStopped) {
     session.shell().PrintLine(CoordinatesText(session.host(), "Машинные координаты:", false));
     session.shell().PrintLine(CoordinatesText(session.host(), "Рабочие координаты:", true));
   }
-  return result;
+  return result == kInterrupted ? StopSignals::ExitCode() : result;
 }
 
 }  // namespace
@@ -169,11 +181,8 @@ int RunJob(const RunOptions& options) {
 int RunVerb(const Args& args) {
   RunOptions options;
   if (std::string error = ReadOptions(args, options); !error.empty()) return Usage(error);
-  interrupted.store(false);
-  auto previous = std::signal(SIGINT, OnInterrupt);
-  const int result = RunJob(options);
-  std::signal(SIGINT, previous);
-  return result;
+  const StopSignals signals;
+  return RunJob(options);
 }
 
 }  // namespace zelvo::app

@@ -26,10 +26,13 @@ constexpr OptionHelp kSimOptions[] = {
     {"--switch AXIS:LOW:HIGH",
      "limit switches of an axis at these step positions; repeated, or a "
      "comma list"},
+    {"--status own|asked",
+     "own: it reports its state on its own; asked: only in answer to a status request, and it "
+     "answers stream data with bare Acks"},
     {"--faults LIST",
      "a comma list of drop=P, corrupt=P, delay=MS, reject=P, silent-after=N, "
      "reset-after=N, unplug-after=N (back after unplug-for=MS, default 1000, on the "
-     "same path)"},
+     "same path), bare-ack-after=N (stream data answered with bare Acks after N frames)"},
     {"--seed N", "the seed of the faults' dice"},
 };
 
@@ -104,9 +107,11 @@ std::string ReadNumbers(const CommandLine& line, sim::BoardOptions& options) {
 }
 
 std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
-  const CommandLine line = ParseCommandLine(
-      args, {"axes", "buffer", "clock", "type", "version", "time-scale", "line-rate", "switch", "faults", "seed"},
-      {"help"});
+  const CommandLine line =
+      ParseCommandLine(args,
+                       {"axes", "buffer", "clock", "type", "version", "time-scale", "line-rate",
+                        "switch", "status", "faults", "seed"},
+                       {"help"});
   if (!line.error.empty()) return line.error;
   if (!line.positional.empty()) return "unexpected word '" + line.positional[0] + "'";
   if (std::string error = ReadNumbers(line, options); !error.empty()) return error;
@@ -120,6 +125,10 @@ std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
   if (auto rate = line.Get("line-rate")) {
     if (*rate != "on" && *rate != "off") return "--line-rate is on or off";
     options.lineRate = *rate == "on";
+  }
+  if (auto status = line.Get("status")) {
+    if (*status != "own" && *status != "asked") return "--status is own or asked";
+    options.statusWhenAsked = *status == "asked";
   }
   if (auto faults = line.Get("faults")) {
     std::string error;

@@ -31,6 +31,7 @@
 #include "ops/Host.h"
 #include "ops/JobControl.h"
 #include "ops/Monitor.h"
+#include "ops/RunButtons.h"
 #include "sim/InProcess.h"
 #include "views/TabBar.h"
 
@@ -168,6 +169,10 @@ void WindowSession::Shutdown() {
   if (!running_) return;
   running_ = false;
   QtShell& shell = window_->shell();
+  // A window told to quit leaves no machine running on what its board still holds.
+  ops::StopBeforeExit(*host_, shell);
+  if (update_ && host_->shell.updateStep.load() > 0 && update_->bootloaderAsked.load())
+    std::fprintf(stderr, "zelvo: %s\n", ops::kMayNeedUpdate);
   link::ProgramExit(host_->link, [&shell] { shell.DiscardPendingEvents(); });
   if (board_) board_->Stop();
   window_.reset();
@@ -183,8 +188,9 @@ void NoteSignal(int) {
   [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
 }
 
-// Ctrl-C or a SIGTERM closes the window as its close box would, so the link's threads stop
-// and the port is released instead of the process dying in the middle of a frame.
+// Ctrl-C, SIGTERM or SIGHUP closes the window as its close box would, so the board is stopped,
+// the link's threads stop and the port is released instead of the process dying in the
+// middle of a frame with the machine running on.
 std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals(QApplication& app) {
   if (pipe(signalPipe) != 0) return nullptr;
   auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -194,6 +200,7 @@ std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals(QApplication& app) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   return notifier;
 }
 

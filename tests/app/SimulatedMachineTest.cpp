@@ -12,6 +12,7 @@
 #include "app/gui/ProgramListModel.h"
 #include "config/SettingsFile.h"
 #include "link/ControllerLink.h"
+#include "sim/Board.h"
 #include "tests/app/WindowFixture.h"
 #include "views/TabBar.h"
 
@@ -104,6 +105,28 @@ TEST_F(SimulatedWindowTest, PauseStopsARunningJobAndKeepsItsLine) {
   Click(controls().run.pause);  // a paused job is left only through start or stop
   EXPECT_TRUE(window().shell().IsPressed(ops::Button::Pause));
   EXPECT_TRUE(PumpUntil([&] { return controls().run.pause->isChecked(); }));
+}
+
+// The window told to quit while its job runs (its close box, Ctrl-C, SIGTERM, SIGHUP all end
+// in the shutdown) stops the board first: nothing runs on unwatched. The board is this test's,
+// so it outlives the window.
+TEST_F(SimulatedWindowTest, QuittingWhileAJobRunsStopsTheBoardFirst) {
+  sim::Board board(options.board);
+  ASSERT_TRUE(board.Start());
+  options.simulate = false;
+  options.port = board.DevicePath();
+  StartConnected();
+  Open(LongProgram());
+  Click(controls().run.start);
+  ASSERT_TRUE(PumpUntil([&] {
+    return host().shell.jobActive.load() == 1 && board.View().executing;
+  })) << host().log.Last();
+  session->Shutdown();
+  const sim::BoardView view = board.View();
+  EXPECT_FALSE(view.executing);
+  EXPECT_EQ(view.bufferFill, 0);
+  EXPECT_LT(view.positions[0], static_cast<int32_t>(100 * 200));
+  board.Stop();
 }
 
 TEST_F(SimulatedWindowTest, NoProgramIsLoadedWhileTheBoardRunsOne) {

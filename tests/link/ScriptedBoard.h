@@ -42,6 +42,7 @@ struct Script {
   uint8_t axes = 3;
   int32_t bufferSize = 1000;
   int32_t bufferFill = 0;        // reported in every Status frame
+  int32_t streamedFill = -1;     // the bufferFill from the first StreamData frame on; -1 = as above
   std::array<int32_t, 8> positions{};  // board's sense
   int32_t programLine = 0;
   int32_t inputLines = 1;
@@ -183,7 +184,9 @@ class ScriptedBoard {
         return script_.answerInfo ? InfoLocked() : std::vector<uint8_t>{};
       case link::FrameType::StatusRequest:
         return script_.answerStatusRequest ? StatusLocked(0) : std::vector<uint8_t>{};
-      case link::FrameType::StreamData: return reply(script_.stream);
+      case link::FrameType::StreamData:
+        if (script_.streamedFill >= 0) script_.bufferFill = script_.streamedFill;
+        return reply(script_.stream);
       case link::FrameType::Command:
         if (script_.rejectCommands > 0) {
           --script_.rejectCommands;

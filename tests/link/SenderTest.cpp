@@ -89,6 +89,93 @@ TEST_F(Unanswered, ALateAnswerToAResentFrameDoesNotAcknowledgeTheNextOne) {
   EXPECT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 8000));
 }
 
+struct AckedByStatus : Connected {
+  AckedByStatus() : Connected(Script{.stream = Answer::StatusAck}) {}
+  // Copies of the stream frame with this sequence number that reached the board.
+  std::size_t Copies(uint8_t sequence) {
+    std::size_t n = 0;
+    for (const HostFrame& f : board.FramesOf(FrameType::StreamData)) n += f.sequence == sequence;
+    return n;
+  }
+};
+
+// Once a Status frame acknowledged stream data, a bare Ack does not, within this connection.
+// A new connection learns afresh: a board put in the place of the first, or the same board in
+// another program, may acknowledge with bare Acks.
+TEST_F(AckedByStatus, ANewConnectionTakesBareAcksAgain) {
+  Stream(Pattern(300));
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }));
+  EXPECT_EQ(rig.link.streamAckedByStatus.load(), 1);
+  link::NC_Close(rig.link);
+  board.Edit([](Script& s) { s.stream = Answer::Ack; });
+  ASSERT_EQ(link::NC_Init(rig.link), 1) << link::LinkLog(rig.link);
+  ASSERT_TRUE(board.WaitForCount(FrameType::Command, 1, 2000));  // this connection's blank command
+  ASSERT_TRUE(Eventually([&] { return rig.link.ackFlag.load() == 1; }, 3000));
+  board.ClearFrames();
+  Stream(Pattern(300));
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 3000))
+      << "the bare Ack was refused";
+  EXPECT_EQ(Copies(1), 1u);
+  EXPECT_EQ(rig.link.connected.load(), 1);
+}
+
+// A board that acknowledged stream data with Status frames and then answers a frame only with
+// bare Acks, try after try, is not trusted: the transfer is cut and the connection renewed,
+// instead of the frame going out twenty times.
+TEST_F(AckedByStatus, ABoardThatTurnsToBareAcksIsNotTrusted) {
+  Stream(Pattern(300));
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }));
+  board.Edit([](Script& s) { s.stream = Answer::Ack; });
+  board.ClearFrames();
+  Stream(Pattern(3000));
+  const std::string text = "|NC_Do -> Ошибка передачи: поток подтверждён Ack вместо Status";
+  ASSERT_TRUE(
+      Eventually([&] { return link::LinkLog(rig.link).find(text) != std::string::npos; }, 15000))
+      << link::LinkLog(rig.link);
+  EXPECT_EQ(Copies(2), 3u);
+  EXPECT_EQ(rig.link.streaming.load(), 0);
+  EXPECT_EQ(rig.link.streamCut.load(), 1);
+  EXPECT_EQ(rig.link.streamQueue.Count(), 0);
+  // The sender's own handshake renews the connection, which learns afresh.
+  EXPECT_TRUE(Eventually([&] { return rig.link.connected.load() == 1; }, 3000));
+  EXPECT_EQ(rig.link.streamAckedByStatus.load(), 0);
+}
+
+// A bare Ack says nothing of the board's buffer: the bytes it took count as buffered until a
+// Status reports the fill, and the sender asks for one instead of sending on an old fill.
+TEST_F(Connected, AfterABareAckTheSenderAsksForTheFillBeforeItSendsMore) {
+  Stream(Pattern(3000));  // 1000-byte frames into a 1000-byte buffer reported empty
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 8000));
+  std::vector<FrameType> order;
+  for (const HostFrame& f : board.Frames())
+    if (f.type == FrameType::StreamData || f.type == FrameType::StatusRequest) order.push_back(f.type);
+  const std::vector<FrameType> expected = {FrameType::StreamData, FrameType::StatusRequest,
+                                           FrameType::StreamData, FrameType::StatusRequest,
+                                           FrameType::StreamData};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(StreamedBytes(), Pattern(3000));
+}
+
+// The board answers a start only after the host sent it twice, then answers the first copy
+// too, late. That late Ack must not pass for the answer to the stream frame that follows,
+// which the board never answers: the frame has to go out again.
+TEST_F(Connected, ALateAnswerToARepeatedCommandDoesNotAcknowledgeTheNextFrame) {
+  board.Edit([](Script& s) {
+    s.command = Answer::Nothing;
+    s.stream = Answer::Nothing;
+  });
+  link::SendStart(rig.link);
+  ASSERT_TRUE(board.WaitForCount(FrameType::Command, 2, 2000));
+  board.Send(link::BuildFrame(FrameType::Ack, 0));  // answers the second copy
+  ASSERT_TRUE(Eventually([&] { return rig.link.commandState.load() == link::kSlotSent; }, 2000));
+  Stream(Pattern(500));
+  base::SleepMs(200);
+  board.Send(link::BuildFrame(FrameType::Ack, 0));  // the first copy's answer, late
+  ASSERT_TRUE(board.WaitForCount(FrameType::StreamData, 2, 8000)) << "the late Ack was taken for the frame's";
+  EXPECT_EQ(rig.link.streaming.load(), 1);
+  EXPECT_EQ(rig.link.connected.load(), 1);
+}
+
 TEST_F(Connected, SequenceNumbersWrapAfter255) {
   const auto bytes = Pattern(255 * 1000 + 1);
   Stream(bytes);

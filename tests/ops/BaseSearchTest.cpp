@@ -213,6 +213,27 @@ TEST_F(SwitchStaysOn, EndsAfterTheBackOffAndLeavesThePositionUnset) {
   EXPECT_EQ(at[kZ], 0);     // searched before X with base 0
 }
 
+// Z searches towards +, but its only switch sits far below: the approach runs its whole
+// length without meeting one, and that end is no base.
+class NoSwitchOnTheSearchedSide : public Search {
+ protected:
+  NoSwitchOnTheSearchedSide() : Search(SwitchedBoard({{kZ, -20000, 1000000}})) {}
+};
+
+TEST_F(NoSwitchOnTheSearchedSide, FailsNamingTheAxisAndSetsNoPosition) {
+  channel(kZ).homePosition = -5;
+  ASSERT_TRUE(StartBaseSearch(host(), search));
+  ASSERT_TRUE(WaitSearchEnd());
+  ASSERT_TRUE(rig.WaitBoardIdle());
+  EXPECT_EQ(search.outcome.load(), SearchOutcome::Failed);
+  EXPECT_TRUE(Logged(host(), std::string(kSearchSwitchMissing) + "Z."));
+  EXPECT_EQ(search.searchChannel, kZ);
+  const auto at = rig.board.View().positions;
+  EXPECT_EQ(at[kZ], 16000);  // the whole travel up, not given the base position
+  EXPECT_EQ(at[kX], 0);      // never searched
+  EXPECT_EQ(at[kY], 0);
+}
+
 TEST_F(Search, StopDuringTheSlowApproachEndsTheSearchWithNoPositionSet) {
   channel(kZ).homePosition = -5;
   ASSERT_TRUE(StartBaseSearch(host(), search));

@@ -186,6 +186,13 @@ TEST_F(ManualLines, TheFifthEmptyPollEndsTheJob) {
   shell.Press(Button::Start);
   host.shell.jobActive = 1;
   host.shell.runState = 1;
+  host.shell.jobOutcome = base::JobOutcome::Running;
+  // Until the board has reported after the start, an empty buffer is the one it had before.
+  host.shell.jobStatusMark = 7;
+  host.link.statusFrames = 7;
+  for (int poll = 0; poll < 8; ++poll) JobProgressStep(host, shell, state, 9, 0);
+  EXPECT_EQ(host.shell.jobActive, 1);
+  host.link.statusFrames = 8;
   for (int poll = 0; poll < 4; ++poll) JobProgressStep(host, shell, state, 9, 0);
   JobProgressStep(host, shell, state, 9, 120);  // refilled on the fifth: goes on
   EXPECT_EQ(host.shell.jobActive, 1);
@@ -193,10 +200,83 @@ TEST_F(ManualLines, TheFifthEmptyPollEndsTheJob) {
   EXPECT_EQ(host.shell.jobActive, 1);
   JobProgressStep(host, shell, state, 10, 0);
   EXPECT_EQ(host.shell.jobActive, 0);
+  EXPECT_EQ(host.shell.jobOutcome, base::JobOutcome::Finished);
   EXPECT_FALSE(shell.IsPressed(Button::Start));
   EXPECT_EQ(host.shell.runState, 0);
   EXPECT_EQ(host.shell.resumeLine, 10);
   EXPECT_EQ(shell.SelectedProgramRow(), 11);
+}
+
+// A board restart loses what the board held, also when nothing was left to send: the job is
+// cut, the board told to stop, and the job then ends as cut, never as finished.
+TEST_F(ManualLines, ARestartDuringTheJobCutsItEvenWithNothingLeftToSend) {
+  MonitorState state;
+  shell.Press(Button::Start);
+  host.shell.jobActive = 1;
+  host.shell.jobOutcome = base::JobOutcome::Running;
+  host.shell.jobRestartMark = 2;
+  host.link.restartReports = 2;
+  host.link.statusFrames = 1;  // the board reported after the start: empty polls count
+  JobProgressStep(host, shell, state, 3, 500);
+  EXPECT_FALSE(Logged(host, kCutJobMessage));
+  host.link.restartReports = 3;
+  JobProgressStep(host, shell, state, 3, 0);
+  EXPECT_TRUE(Logged(host, kCutJobMessage));
+  for (int poll = 0; poll < 5; ++poll) JobProgressStep(host, shell, state, 3, 0);
+  EXPECT_EQ(host.shell.jobActive, 0);
+  EXPECT_EQ(host.shell.jobOutcome, base::JobOutcome::Cut);
+}
+
+TEST(JudgeJobStatus, ASwitchStopsAtOnceAndABoardThatHoldsWorkStillStallsAfterTheLimit) {
+  struct Look {
+    int64_t atMs;
+    int32_t x;  // position of channel 0
+    int32_t fill;
+    bool unfinished;
+    bool repeating;  // the host repeats a frame meanwhile
+    int32_t inputs;
+    JobVerdict verdict;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Look> looks;
+  };
+  const Row rows[] = {
+      {"moving: never a stall",
+       {{1000, 10, 900, true, false, 1, JobVerdict::Going},
+        {4000, 11, 900, true, false, 1, JobVerdict::Going},
+        {7000, 12, 900, true, false, 1, JobVerdict::Going}}},
+      {"draining in place: never a stall",
+       {{2000, 0, 900, true, false, 1, JobVerdict::Going},
+        {5000, 0, 800, true, false, 1, JobVerdict::Going}}},
+      {"holding work, still: a stall once the limit is reached",
+       {{1000, 0, 900, true, false, 1, JobVerdict::Going},
+        {2999, 0, 900, true, false, 1, JobVerdict::Going},
+        {3000, 0, 950, true, false, 1, JobVerdict::Stalled}}},
+      {"waiting for a frame the host repeats: no stall",
+       {{3000, 0, 900, true, true, 1, JobVerdict::Going},
+        {5999, 0, 900, true, false, 1, JobVerdict::Going},
+        {6000, 0, 900, true, false, 1, JobVerdict::Stalled}}},
+      {"nothing left: the end of the job, not a stall",
+       {{9000, 0, 0, false, false, 1, JobVerdict::Going}}},
+      {"a switch input: at once", {{10, 5, 900, true, false, 0, JobVerdict::SwitchHit}}},
+      {"a switch input after the last byte", {{10, 5, 0, false, false, 0, JobVerdict::SwitchHit}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    JobWatch watch;
+    watch.bufferFill = 900;
+    for (const Look& look : row.looks) {
+      link::StatusFrame status;
+      status.axisPosition[0] = look.x;
+      status.bufferFill = look.fill;
+      status.inputLines = look.inputs;
+      EXPECT_EQ(
+          JudgeJobStatus(watch, status, look.unfinished, look.repeating, look.atMs, kStallLimitMs),
+          look.verdict)
+          << look.atMs;
+    }
+  }
 }
 
 // A jog started again before the monitor's next pass saw the last one answered must still be

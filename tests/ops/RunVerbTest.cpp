@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -56,7 +58,7 @@ class RunProcess {
     std::lock_guard lock(mutex_);
     return output_;
   }
-  void Interrupt() { kill(pid_, SIGINT); }
+  void Interrupt(int signal = SIGINT) { kill(pid_, signal); }
   // The exit code; -1 when it did not end within the limit (it is then killed).
   int Wait(int64_t ms = 60000) {
     if (pid_ <= 0) return -1;
@@ -186,19 +188,61 @@ TEST_F(RunVerb, AnUnpluggedBoardEndsTheRunWithTheLinksReason) {
   board.Stop();
 }
 
-TEST_F(RunVerb, CtrlCStopsTheBoardAndEndsTheRun) {
-  sim::Board board(testing::FastBoard(10));
-  ASSERT_TRUE(board.Start());
-  RunProcess run({Program("zigzag.nc", LongZigzag()), "--dir", machine, "--port", board.DevicePath()});
-  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing; }, std::chrono::seconds(30)))
-      << run.Output();
-  run.Interrupt();
-  EXPECT_EQ(run.Wait(), 130) << run.Output();
-  EXPECT_TRUE(Has(run.Output(), "Остановлено оператором"));
-  const auto view = board.View();
-  EXPECT_FALSE(view.executing);
-  EXPECT_EQ(view.bufferFill, 0);
-  board.Stop();
+// Ctrl-C, a SIGTERM (a service manager, kill) or a SIGHUP (the terminal closed) stops the
+// board before the run ends.
+TEST_F(RunVerb, AStopSignalStopsTheBoardAndEndsTheRun) {
+  const std::string program = Program("zigzag.nc", LongZigzag());
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    sim::Board board(testing::FastBoard(10));
+    ASSERT_TRUE(board.Start());
+    RunProcess run({program, "--dir", machine, "--port", board.DevicePath()});
+    ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing; },
+                              std::chrono::seconds(30)))
+        << run.Output();
+    run.Interrupt(signal);
+    EXPECT_EQ(run.Wait(), 128 + signal) << run.Output();
+    EXPECT_TRUE(Has(run.Output(), "Остановлено оператором"));
+    const auto view = board.View();
+    EXPECT_FALSE(view.executing);
+    EXPECT_EQ(view.bufferFill, 0);
+    board.Stop();
+  }
+}
+
+// Jobs the board cannot finish never end as finished: each ends with its own code and says why.
+TEST_F(RunVerb, AJobTheBoardDidNotFinishEndsWithItsOwnCode) {
+  struct Row {
+    const char* name;
+    std::function<void(sim::BoardOptions&)> board;
+    std::string program;
+    int code;
+    std::vector<std::string> texts;
+  };
+  const std::string contour = (ExamplesDir() / "programs" / "contour.nc").string();
+  const Row rows[] = {
+      {"a limit switch hit mid-job", [](sim::BoardOptions& o) { o.switches = {{0, -1000, 10000}}; },
+       contour, 8, {"Сработал концевик", "Обработка остановлена."}},
+      {"a board restart mid-job", [](sim::BoardOptions& o) { o.faults.resetAfter = 20; }, LongZigzag(),
+       7, {"Перезагрузка", "Передача программы прервана"}},
+      {"a job that moves Z on a two-axis board", [](sim::BoardOptions& o) { o.axes = 2; }, Rectangles(),
+       6, {"Ось Z (канал 2) не поддерживается контроллером: каналов осей 2."}},
+  };
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::BoardOptions options = testing::FastBoard(40);
+    row.board(options);
+    sim::Board board(options);
+    ASSERT_TRUE(board.Start());
+    const std::string file = row.program == contour ? contour : Program("job.nc", row.program);
+    RunProcess run({file, "--dir", machine, "--port", board.DevicePath()});
+    EXPECT_EQ(run.Wait(), row.code) << run.Output();
+    for (const std::string& text : row.texts)
+      EXPECT_TRUE(Has(run.Output(), text)) << text << "\n" << run.Output();
+    EXPECT_FALSE(board.View().executing);
+    board.Stop();
+  }
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // `zelvo home` and `zelvo flash` as the operator runs them: the program started as a child
 // process against the simulated board it starts itself, its output and exit code checked.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "base/Cp1251.h"
+#include "ops/FirmwareUpdate.h"
 #include "tests/ops/OpsFixture.h"
 
 namespace zelvo::ops {
@@ -24,9 +25,11 @@ struct Outcome {
 };
 
 // Runs `zelvo ARGS...` with its standard output and error going to a file of `dir`; once
-// `interruptWhen` (when given) holds, the program gets one SIGINT, as from Ctrl-C.
+// `interruptWhen` (when given) holds, the program gets `signals` (one SIGINT, as from Ctrl-C,
+// unless told otherwise), 50 ms apart.
 Outcome RunZelvo(const TempDir& dir, std::vector<std::string> args, int64_t ms = 60000,
-                 const std::function<bool()>& interruptWhen = {}) {
+                 const std::function<bool()>& interruptWhen = {},
+                 std::vector<int> signals = {SIGINT}) {
   args.insert(args.begin(), ZELVO_BINARY);
   const std::string outPath = (dir / "output.txt").string();
   const pid_t pid = fork();
@@ -46,7 +49,10 @@ Outcome RunZelvo(const TempDir& dir, std::vector<std::string> args, int64_t ms =
   bool interrupted = false;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (interruptWhen && !interrupted && interruptWhen()) {
-      kill(pid, SIGINT);
+      for (std::size_t i = 0; i < signals.size(); ++i) {
+        if (i > 0) base::SleepMs(50);
+        kill(pid, signals[i]);
+      }
       interrupted = true;
     }
     if (base::TickMs() > end) {
@@ -125,23 +131,74 @@ TEST_F(SessionVerbs, HomeEndsAtTheBasePositions) {
 }
 
 // A board of this test without switches: the first approach of Z would take 16 s over its
-// whole travel. Ctrl-C while it moves stops the board and ends the search.
-TEST_F(SessionVerbs, CtrlCStopsTheSearch) {
-  sim::BoardOptions options;
-  options.lineRate = false;
+// whole travel. Ctrl-C, SIGTERM or SIGHUP while it moves stops the board and ends the search.
+TEST_F(SessionVerbs, AStopSignalStopsTheSearch) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    sim::BoardOptions options;
+    options.lineRate = false;
+    sim::Board board(options);
+    ASSERT_TRUE(board.Start());
+    const Outcome run = RunZelvo(dir, {"home", "--dir", reference, "--port", board.DevicePath()},
+                                 60000, [&] { return board.View().executing; }, {signal});
+    EXPECT_EQ(run.code, 128 + signal) << run.output;
+    EXPECT_TRUE(Has(run.output, "Остановлено оператором")) << run.output;
+    EXPECT_FALSE(Has(run.output, "Поиск базы выполнен")) << run.output;
+    const sim::BoardView view = board.View();
+    EXPECT_FALSE(view.executing);
+    EXPECT_EQ(view.bufferFill, 0);
+    EXPECT_GT(view.positions[2], 0);      // Z moved up,
+    EXPECT_LT(view.positions[2], 16000);  // far from the end of its travel
+    board.Stop();
+  }
+}
+
+// The same board left to run: Z's approach ends at the end of its travel without a switch.
+TEST_F(SessionVerbs, HomeWithoutASwitchFails) {
+  sim::BoardOptions options = testing::FastBoard(20);
   sim::Board board(options);
   ASSERT_TRUE(board.Start());
-  const Outcome run = RunZelvo(dir, {"home", "--dir", reference, "--port", board.DevicePath()}, 60000,
-                               [&] { return board.View().executing; });
-  EXPECT_EQ(run.code, 130) << run.output;
-  EXPECT_TRUE(Has(run.output, "Остановлено оператором")) << run.output;
+  const Outcome run = RunZelvo(dir, {"home", "--dir", reference, "--port", board.DevicePath()});
+  EXPECT_EQ(run.code, 5) << run.output;
+  EXPECT_TRUE(Has(run.output, "Невозможно продолжить поиск. Не сработал концевик оси Z."))
+      << run.output;
   EXPECT_FALSE(Has(run.output, "Поиск базы выполнен")) << run.output;
-  const sim::BoardView view = board.View();
-  EXPECT_FALSE(view.executing);
-  EXPECT_EQ(view.bufferFill, 0);
-  EXPECT_GT(view.positions[2], 0);      // Z moved up,
-  EXPECT_LT(view.positions[2], 16000);  // far from the end of its travel
   board.Stop();
+}
+
+// A stop signal during an update lets it reach its end, the one safe point once the board is
+// in its bootloader; a second one ends it at once and says the board may need it again.
+TEST_F(SessionVerbs, AStopSignalDuringAnUpdate) {
+  struct Row {
+    const char* name;
+    std::vector<int> signals;
+    std::vector<std::string> texts;
+    bool inBootloader;  // where the board is left
+  };
+  const Row rows[] = {
+      {"one SIGTERM", {SIGTERM}, {"Обновление выполнено.", "Версия ПО контроллера: 1.1"}, false},
+      {"SIGTERM twice",
+       {SIGTERM, SIGTERM},
+       {"Обновление прошивки прервано.", ops::kMayNeedUpdate},
+       true},
+  };
+  const std::string settings = testing::ReadFile(ExamplesDir() / "machine" / "code.cfg");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string machine = Machine(settings);
+    std::filesystem::copy_file(ExamplesDir() / "machine" / "B1.abn", dir / "m" / "B1.abn");
+    sim::Board board(testing::FastBoard(1));
+    ASSERT_TRUE(board.Start());
+    const Outcome run = RunZelvo(
+        dir, {"flash", "--dir", machine, "--port", board.DevicePath()}, 60000,
+        [&] { return board.View().bootloader; }, row.signals);
+    EXPECT_EQ(run.code, 128 + SIGTERM) << run.output;
+    for (const std::string& text : row.texts)
+      EXPECT_TRUE(Has(run.output, text)) << text << "\n" << run.output;
+    EXPECT_EQ(board.View().bootloader, row.inBootloader) << run.output;
+    board.Stop();
+    std::filesystem::remove_all(dir / "m");
+  }
 }
 
 TEST_F(SessionVerbs, FlashReportsTheNewVersionOrWhyNot) {

@@ -134,6 +134,18 @@ TEST(BoardFaults, ResetAfterRestartsTheBoardOnce) {
   EXPECT_EQ(b.board.View().restarts, 1u);
 }
 
+TEST(BoardFaults, BareAckAfterAcknowledgesStreamDataWithAnAckFromThen) {
+  BoardOnLine b(WithFaults("bare-ack-after=1"));
+  ASSERT_TRUE(b.line.Write(testing::StreamFrame(1, Bytes(10, 0x17))));
+  ASSERT_TRUE(b.line.NextReply(2000)) << "the first frame is answered with a Status";
+  ASSERT_TRUE(b.line.Write(testing::StreamFrame(2, Bytes(10, 0x17))));
+  const auto second = b.line.NextFrame(2000);
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)[link::frame::type], static_cast<uint8_t>(FrameType::Ack));
+  EXPECT_FALSE(b.line.NextReply(300));
+  EXPECT_EQ(b.board.View().bufferFill, 20);
+}
+
 TEST(BoardFaults, UnplugAfterClosesTheLineAndTheBoardComesBackOnTheSamePath) {
   BoardOnLine b(WithFaults("unplug-after=2,unplug-for=300"));
   EXPECT_TRUE(b.Ask(testing::kHandshake, FrameType::Ack));

@@ -203,6 +203,29 @@ TEST(Board, StatusFramesComeOnTheirOwnWhileExecuting) {
   EXPECT_EQ(positions.back(), 400);
 }
 
+// A board that reports only when asked: bare Acks for stream data and commands, nothing of
+// its own while it runs or when it is done, a Status frame for every StatusRequest.
+TEST(Board, AStatusWhenAskedBoardReportsOnlyWhenAsked) {
+  BoardOptions options = Fast();
+  options.statusWhenAsked = true;
+  BoardOnLine b(options);
+  const Bytes stream =
+      StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(300).Line(1).bytes;
+  ASSERT_TRUE(b.line.Write(testing::StreamFrame(1, stream)));
+  const auto taken = b.line.NextFrame(2000);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ((*taken)[link::frame::type], static_cast<uint8_t>(FrameType::Ack));
+  ASSERT_TRUE(b.Ask(testing::CommandFrame({2}), FrameType::Ack));
+  ASSERT_TRUE(b.board.WaitFor(
+      [](const BoardView& v) { return v.positions[0] == 300 && !v.executing; }, 5s));
+  EXPECT_FALSE(b.line.NextFrameOfType(FrameType::Status, 300));
+  EXPECT_EQ(b.board.View().statusSent, 0u);
+  const auto asked = b.Status();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(testing::Position(*asked, 0), 300);
+  EXPECT_EQ(testing::StatusField(*asked, link::status::bufferFill), 0);
+}
+
 TEST(Board, StopHaltsMidMoveAndEmptiesTheBuffer) {
   BoardOnLine b;
   b.SendStream(StreamBuilder().Factor(1).StartSpeed(2000).Feed(2000).Lead(1).Directions(2).Move32(1000000).Line(1).bytes);

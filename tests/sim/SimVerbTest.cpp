@@ -80,8 +80,27 @@ TEST(SimVerb, ServesABoardOnThePrintedPathUntilInterrupted) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path()));
 }
 
+TEST(SimVerb, AStatusWhenAskedBoardAnswersStreamDataWithABareAck) {
+  Child child =
+      Spawn({"sim", "--line-rate", "off", "--status", "asked", "--faults", "bare-ack-after=100"});
+  const std::string path = FirstLine(child);
+  ASSERT_FALSE(path.empty());
+  {
+    LineClient line;
+    ASSERT_TRUE(line.Open(path)) << path;
+    ASSERT_TRUE(
+        line.Write(link::BuildFrame(FrameType::StreamData, 1, std::vector<uint8_t>(5, 0x17))));
+    const auto answer = line.NextFrame(3000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)[link::frame::type], static_cast<uint8_t>(FrameType::Ack));
+  }
+  ASSERT_EQ(::kill(child.pid, SIGINT), 0);
+  EXPECT_EQ(ExitCode(child), 0);
+}
+
 TEST(SimVerb, RefusesBadOptions) {
-  for (const char* bad : {"--axes=0", "--line-rate=maybe", "--switch=1:5:2", "--faults=drop=3", "--version=1"}) {
+  for (const char* bad : {"--axes=0", "--line-rate=maybe", "--switch=1:5:2", "--faults=drop=3",
+                          "--version=1", "--status=seldom", "--faults=bare-ack-after=-1"}) {
     SCOPED_TRACE(bad);
     Child child = Spawn({"sim", bad});
     EXPECT_EQ(FirstLine(child), "");

@@ -40,6 +40,8 @@ struct SoakRun {
   sim::Faults faults;
   Expect expect = Expect::Finish;
   uint32_t seed = 1;
+  void (*shape)(sim::BoardOptions&) = nullptr;  // the board's other options
+  const char* noRerun = nullptr;  // why the job cannot be run again after it was abandoned
 };
 
 enum class Outcome { Finished, Abandoned, Failed };
@@ -86,12 +88,18 @@ std::array<int32_t, 3> LastPoint(const Host& host) {
 }
 
 // What the operator was told of the broken job: the log line that says the transfer was cut
-// and the job stopped, with the reason the link or the board gave.
+// or the board stopped executing, and the job stopped, with the reason the link or the board
+// gave.
 std::string Report(const BoardRig& rig) {
   bool told = false;
   std::string reason;
   for (const std::string& line : rig.host->log.Lines()) {
     if (line.find(kCutJobMessage) != std::string::npos) told = true;
+    for (const char* stopped : {kSwitchStopMessage, kStallMessage})
+      if (line.find(stopped) != std::string::npos) {
+        told = true;
+        reason = stopped;
+      }
     if (line.find("ERROR принят") != std::string::npos) reason = line.substr(line.find("ERROR"));
   }
   if (!told) return {};
@@ -100,6 +108,28 @@ std::string Report(const BoardRig& rig) {
   for (const std::string& text : rig.shell.StatusHistory(0))
     if (reason.empty() && text == link::kNoController) reason = text;
   return "told: " + (reason.empty() ? std::string("transfer cut") : reason);
+}
+
+const char* OutcomeName(base::JobOutcome o) {
+  switch (o) {
+    case base::JobOutcome::Finished: return "finished";
+    case base::JobOutcome::Cut: return "cut";
+    case base::JobOutcome::BoardStopped: return "board stopped";
+    case base::JobOutcome::Stopped: return "stopped";
+    case base::JobOutcome::Running: return "running";
+    default: return "none";
+  }
+}
+
+// The host must say what happened: a job the board ran to its end counts as finished, one
+// it did not as cut or stopped by the board, never as finished.
+bool HostCountsItRight(Record& r, const BoardRig& rig, bool ranToTheEnd) {
+  const base::JobOutcome said = rig.host->shell.jobOutcome.load();
+  const bool right = ranToTheEnd
+                         ? said == base::JobOutcome::Finished
+                         : said == base::JobOutcome::Cut || said == base::JobOutcome::BoardStopped;
+  if (!right) r.why = fmt::format("the host counted the job as {}", OutcomeName(said));
+  return right;
 }
 
 void Judge(Record& r, BoardRig& rig, const std::vector<uint8_t>& encoded, const std::vector<uint8_t>& executed) {
@@ -122,7 +152,7 @@ void Judge(Record& r, BoardRig& rig, const std::vector<uint8_t>& encoded, const 
       r.why = fmt::format("ends at {} {} {} instead of {} {} {}", at[0], at[1], at[2], want[0], want[1], want[2]);
       return;
     }
-    r.outcome = Outcome::Finished;
+    if (HostCountsItRight(r, rig, true)) r.outcome = Outcome::Finished;
     return;
   }
   r.why = Report(rig);
@@ -130,7 +160,7 @@ void Judge(Record& r, BoardRig& rig, const std::vector<uint8_t>& encoded, const 
     r.why = "stopped short without a word to the operator";
     return;
   }
-  r.outcome = Outcome::Abandoned;
+  if (HostCountsItRight(r, rig, false)) r.outcome = Outcome::Abandoned;
 }
 
 // Whatever is still on its way or buffered runs out (or was thrown away by a stop) before the
@@ -177,6 +207,7 @@ Record Soak(const SoakRun& run, const std::string& program) {
   sim::BoardOptions options = testing::FastBoard(40);
   options.faults = run.faults;
   options.seed = run.seed;
+  if (run.shape) run.shape(options);
   BoardRig rig(options);
   if (!rig.Connect()) {
     r.why = "no connection";
@@ -199,7 +230,10 @@ Record Soak(const SoakRun& run, const std::string& program) {
   const std::vector<uint8_t> executed = rig.board.ExecutedStream();
   r.closedEarly = r.jobClosed && executedAtClose < executed.size();
   Judge(r, rig, encoded, executed);
-  if (r.outcome == Outcome::Abandoned) Rerun(r, rig, program);
+  if (r.outcome == Outcome::Abandoned && run.noRerun != nullptr)
+    r.rerun = std::string("no next job: ") + run.noRerun;
+  else if (r.outcome == Outcome::Abandoned)
+    Rerun(r, rig, program);
   const sim::BoardView view = rig.board.View();
   r.frames = view.framesReceived;
   r.retries = view.framesDuplicated + view.framesRejected + view.framesDropped;
@@ -257,6 +291,15 @@ TEST(Soak, JobsRunExactlyOrStopCleanlyUnderEveryFault) {
       // A command the board answers after its 100 ms may get no answer four times running.
       {"all but restarts, 300 ms", With(0.10, 0.05, 300, 0.05), Expect::FinishOrAbandon, 21},
       {"all mixed", With(0.05, 0.05, 100, 0.05, 30, 16), Expect::FinishOrAbandon, 18},
+      // X meets a switch at 10 mm on the first stroke: the board stops, the host ends the job.
+      {"limit switch mid-job", With(0, 0, 0, 0), Expect::FinishOrAbandon, 22,
+       [](sim::BoardOptions& o) { o.switches = {{0, -1000, 2000}}; },
+       "the program runs into the switch again"},
+      {"status only when asked", With(0, 0, 0, 0), Expect::Finish, 23,
+       [](sim::BoardOptions& o) { o.statusWhenAsked = true; }},
+      // The host stops trusting it and renews the connection, after which bare Acks are its way.
+      {"status, then bare Acks", With(0, 0, 0, 0), Expect::FinishOrAbandon, 24,
+       [](sim::BoardOptions& o) { o.faults.bareAckAfter = 20; }},
   };
   std::vector<Record> records;
   // ZELVO_SOAK_RUN=<name> runs that one alone, when a run needs looking into.
