@@ -409,12 +409,19 @@ bool CheckStepDivisor(const PlannerRun& run) {
   return false;
 }
 
+// An axis word without a number reads as 0: the axis would be sent to 0 on a typing slip.
+bool RefuseBareAxisWord(const PlannerRun& run, const ProgramLine& line) {
+  base::AddLogMessage(run.log, "Feed - Слово оси без числа, строка " + LineSuffix(line));
+  return false;
+}
+
 // One pass over the segments the run will plan, before anything is changed.
 bool CheckSegments(const PlannerRun& run, int32_t stopLine) {
   std::size_t owner = kNone;
   for (std::size_t i = 0; i < run.lines.size(); ++i) {
     const ProgramLine& line = run.lines[i];
     if (stopLine >= 0 && line.lineIndex == stopLine) break;
+    if (line.flags & kFlagBareAxisWord) return RefuseBareAxisWord(run, line);
     if (line.state < kLineMotion) continue;
     if (owner != kNone && !CheckSegment(run, run.lines[owner], line)) return false;
     owner = i;

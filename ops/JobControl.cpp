@@ -1,11 +1,13 @@
 #include "ops/JobControl.h"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "base/Clock.h"
 #include "base/Numbers.h"
 #include "config/SettingsFile.h"
+#include "gcode/Dialect.h"
 #include "gcode/Encoder.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
@@ -117,6 +119,10 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
   BuildApproachProgram(host, shell, targets);
   host.settings.machine.traverseFeedMode = 0;  // the approach lines' F is the speed
   PrefixMachineCoordinates(host.serviceLines);
+  if (!PrepareServiceLines(host)) {
+    ApplySpeedPanel(host, shell);
+    return LineStart::NotPlanned;
+  }
   gcode::FeedStats scratch;
   gcode::ParseProgram(host.serviceLines, host.settings, BoardPosition(host), 1, kNoStopLine,
                       scratch, nullptr);
@@ -157,6 +163,19 @@ const gcode::ProgramLine* FindLine(const gcode::LineList& lines, int32_t lineInd
   for (const auto& line : lines)
     if (line.lineIndex == lineIndex) return &line;
   return nullptr;
+}
+
+// The program once more through the CAM dialect stage, as the board is about to run it: false,
+// with the refusals logged, when it holds a word that must not run. A program with G53 lines
+// is parsed and planned again whole first: their targets follow the work zero, which may have
+// changed since the load, and the start re-plans only the first lines.
+bool PassProgramThroughDialect(Host& host, Shell& shell) {
+  const gcode::DialectCheck check = gcode::CheckDialect(
+      host.programLines, host.settings, gcode::LineSource::Program, shell.Progress());
+  for (const std::string& refusal : check.refusals) Log(host, refusal);
+  if (!check.refusals.empty()) return false;
+  if (check.machineLines) ParseAndPlanProgram(host, shell, shell.Progress());
+  return true;
 }
 
 // Gives the stream to the sender, starts the board and waits until it reports work.
@@ -211,6 +230,14 @@ bool LoadProgram(Host& host, Shell& shell, const std::string& fileName) {
     return false;
   }
   Log(host, "Завершено");
+  gcode::DialectCheck check;
+  if (!gcode::PrepareDialect(host.programLines, host.settings, gcode::LineSource::Program, check,
+                             host.log, shell.Boxes(), progress)) {
+    host.programPlanned = false;
+    shell.DrawPlot(2);
+    ShowSpeedSettings(host, shell);
+    return false;
+  }
   Log(host, "Просмотр файла");
   ParseAndPlanProgram(host, shell, progress);
   ShowSpeedSettings(host, shell);
@@ -345,6 +372,13 @@ void BuildApproachProgram(Host& host, Shell& shell, const std::array<float, 8>& 
   if (goalZ != presentZ) AddServiceLine(host, start + " Z" + base::FormatFixed(Units(zc, goalZ), 3));
 }
 
+bool PrepareServiceLines(Host& host) {
+  const gcode::DialectCheck check =
+      gcode::CheckDialect(host.serviceLines, host.settings, gcode::LineSource::Manual);
+  for (const std::string& refusal : check.refusals) Log(host, refusal);
+  return check.refusals.empty() && gcode::ExpandArcs(host.serviceLines, check);
+}
+
 bool CheckSoftLimits(Host& host) {
   bool fits = true;
   for (const config::AxisChannel& c : host.settings.channels) {
@@ -368,6 +402,8 @@ void StartJob(Host& host, Shell& shell) {
   if (WaitControllerIdle(host, shell) != 0) return;
   // Without a program the ranges are those of whatever was loaded before: not worth a word.
   if (host.programLines.empty()) return RefuseStart(host, shell, "Код не загружен");
+  if (!PassProgramThroughDialect(host, shell))
+    return RefuseStart(host, shell, "Обработка остановлена.");
   if (!CheckSoftLimits(host)) return RefuseStart(host, shell, "Обработка остановлена.");
   if (!host.programPlanned)
     return RefuseStart(host, shell, kNotPlanned);

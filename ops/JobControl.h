@@ -46,6 +46,10 @@ bool ControllerStaysBusy(Host& host);
 // stands to `targets` (machine positions, steps).
 void BuildApproachProgram(Host& host, Shell& shell, const std::array<float, 8>& targets);
 
+// ServiceLines through the CAM dialect stage, as the manual lines go; false, with the
+// refusals logged, when a line must not run.
+bool PrepareServiceLines(Host& host);
+
 // Logs one line per axis whose program range, moved by the work zero, leaves its travel;
 // true when every checked axis fits.
 bool CheckSoftLimits(Host& host);

@@ -1,10 +1,10 @@
 // `zelvo plan FILE`: loads, parses, plans and estimates a program without a board, printing
 // the log as the window would show it and then the program list, or everything as JSON.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineFolder.h"
@@ -13,6 +13,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "gcode/CellText.h"
+#include "gcode/Dialect.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
 #include "gcode/Parser.h"
@@ -27,7 +28,7 @@ enum : int {
   kUsage = 2,
   kMachineFolder = 3,  // code.cfg or Motor.set unusable
   kNotLoaded = 5,      // the program file was refused
-  kNotPlanned = 6,     // the planner refused the program
+  kNotPlanned = 6,     // the planner refused the program, or it holds words that must not run
 };
 
 struct PlanRun {
@@ -37,6 +38,7 @@ struct PlanRun {
   gcode::FeedStats stats;
   base::MessageLog log;
   base::StderrMessageBoxes boxes;
+  gcode::DialectCheck check;
   float total = 0;
 };
 
@@ -51,6 +53,9 @@ int LoadAndPlan(PlanRun& run, const std::string& file) {
   base::AddLogMessage(run.log, "Загрузка файла -" + file);
   if (!gcode::ReadProgramFile(run.lines, file, {}, run.boxes)) return kNotLoaded;
   base::AddLogMessage(run.log, "Завершено");
+  if (!gcode::PrepareDialect(run.lines, run.settings, gcode::LineSource::Program, run.check,
+                             run.log, run.boxes))
+    return kNotLoaded;
   base::AddLogMessage(run.log, "Просмотр файла");
   gcode::ParseProgram(run.lines, run.settings, {}, gcode::kParseFromWorkZero, -1, run.stats, {});
   base::AddLogMessage(run.log, "Завершено");
@@ -58,7 +63,7 @@ int LoadAndPlan(PlanRun& run, const std::string& file) {
   const bool planned = gcode::PlanFeeds(run.lines, run.settings, run.motors, -1, run.log, {});
   run.total = gcode::EstimateRunTime(run.lines, run.log, {});
   base::AddLogMessage(run.log, "Завершено");
-  return planned ? kPlanned : kNotPlanned;
+  return planned && run.check.refusals.empty() ? kPlanned : kNotPlanned;
 }
 
 // Every row of the program list, tab-separated under the list's headings.
@@ -158,7 +163,10 @@ int PlanVerb(const Args& args) {
     PrintJson(run, code == kPlanned, stdout);
   else
     PrintTable(run, stdout);
-  if (code == kNotPlanned) std::fprintf(stderr, "zelvo plan: the program could not be planned\n");
+  if (!run.check.refusals.empty())
+    std::fprintf(stderr, "zelvo plan: the program holds words that must not run\n");
+  else if (code == kNotPlanned)
+    std::fprintf(stderr, "zelvo plan: the program could not be planned\n");
   return code;
 }
 

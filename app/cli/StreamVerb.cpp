@@ -1,15 +1,15 @@
 // `zelvo stream FILE`: loads, parses, plans and encodes a program as a job start would, and
 // writes the motion command stream to a file. `zelvo stream --dump STREAMFILE` reads such a
 // file back: one line per command, then the totals, and the offset of anything it cannot read.
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineFolder.h"
@@ -17,6 +17,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "gcode/ByteQueue.h"
+#include "gcode/Dialect.h"
 #include "gcode/Encoder.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
@@ -32,7 +33,7 @@ enum : int {
   kUsage = 2,
   kMachineFolder = 3,  // code.cfg or Motor.set unusable
   kNotLoaded = 5,      // the program file was refused
-  kNotPlanned = 6,     // the planner refused the program
+  kNotPlanned = 6,     // the planner refused the program, or it holds words that must not run
   kFileError = 7,      // the stream file could not be written or read
   kBadStream = 8,      // the stream holds an unknown opcode or ends inside a command
 };
@@ -94,6 +95,14 @@ int EncodeFile(const CommandLine& line) {
   gcode::LineList lines;
   base::AddLogMessage(log, "Загрузка файла -" + file);
   if (!gcode::ReadProgramFile(lines, file, {}, machine.boxes)) return kNotLoaded;
+  gcode::DialectCheck check;
+  if (!gcode::PrepareDialect(lines, machine.settings, gcode::LineSource::Program, check, log,
+                             machine.boxes))
+    return kNotLoaded;
+  if (!check.refusals.empty()) {
+    std::fprintf(stderr, "zelvo stream: the program holds words that must not run\n");
+    return kNotPlanned;
+  }
   gcode::FeedStats stats;
   gcode::ParseProgram(lines, machine.settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
   if (!gcode::PlanFeeds(lines, machine.settings, machine.motors, -1, log, {})) {

@@ -18,6 +18,7 @@
 #include "app/gui/InfoWindows.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/ProgramListModel.h"
+#include "gcode/CellText.h"
 #include "link/ControllerLink.h"
 
 namespace zelvo::app {
@@ -248,10 +249,13 @@ void QtShell::SetProgramRowCount(int32_t rows) {
   OnWindowThread([this, rows] { window_.programModel().SetRowCount(rows); });
 }
 
-void QtShell::SelectProgramRow(int32_t row) {
-  OnWindowThread([this, row] {
+void QtShell::SelectExecutingLine(int32_t line) {
+  OnWindowThread([this, line] {
     QTableView* list = window_.controls().programList;
-    if (row < 0 || row >= list->model()->rowCount()) return;
+    const std::optional<std::size_t> record =
+        gcode::RowOfExecutingLine(window_.host().programLines, line);
+    if (!record || *record >= static_cast<std::size_t>(list->model()->rowCount())) return;
+    const int row = static_cast<int>(*record);
     list->selectRow(row);
     list->scrollTo(list->model()->index(row, 0));
   });

@@ -47,7 +47,7 @@ class QtShell : public ops::Shell {
   void SetCoordinateText(ops::CoordinateField field, std::string_view text) override;
   void SetCoordinatesEnabled(bool enabled) override;
   void SetProgramRowCount(int32_t rows) override;
-  void SelectProgramRow(int32_t row) override;
+  void SelectExecutingLine(int32_t line) override;
   int32_t SelectedProgramRow() const override;
   void ResetDisplayCursor() override;
   void DrawPlot(int32_t mode) override;
