@@ -86,6 +86,21 @@ TEST(PlanVerb, JsonHoldsEveryLine) {
   EXPECT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
 }
 
+TEST(PlanVerb, JsonListsEveryChordOfAnArcWithItsLine) {
+  TempDir dir;
+  WriteFile(dir / "arc.nc", "%\r\nG0 X0 Y0\r\nG2 X0 Y0 I2 J0 F600\r\nG0 X5\r\n");
+  const Result r = RunPlan({(dir / "arc.nc").string(), "--dir", kMachine, "--json"});
+  ASSERT_EQ(r.code, 0);
+  std::size_t records = 0, chords = 0;
+  for (std::size_t at = 0; (at = r.out.find("{\"line\":", at)) != std::string::npos; ++at) ++records;
+  for (std::size_t at = 0; (at = r.out.find("{\"line\":2,\"text\":\"\"", at)) != std::string::npos; ++at)
+    ++chords;
+  // A full circle of 2 mm takes 45 chords: the line's own record and 44 more.
+  EXPECT_EQ(chords, 44u);
+  EXPECT_EQ(records, 4u + 44);
+  EXPECT_NE(r.out.find("{\"line\":2,\"text\":\"G2 X0 Y0 I2 J0 F600\""), std::string::npos);
+}
+
 TEST(PlanVerb, FailuresExitWithTheirReason) {
   TempDir dir;
   WriteFile(dir / "nopercent.nc", "G1 X10\r\n");
