@@ -25,7 +25,7 @@ struct PlannerRun {
   const config::MotorProfiles& motors;
   base::MessageLog& log;
   AxisMemory axes{};
-  std::array<int32_t, 8> previousDirection{}, currentDirection{};
+  std::array<int8_t, 8> previousDirection{}, currentDirection{};
   std::array<float, 8> previousDelta{}, currentDelta{};
   int lead = 0, previousLead = 0;
   float entry = 0;      // entry speed being negotiated, steps/s

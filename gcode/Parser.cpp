@@ -286,7 +286,7 @@ int MeasureMove(ParseState& state, ProgramLine& pending) {
   state.previousPosition = state.lastPosition;
   state.lastPosition = state.newTarget;
   state.lastDirection = direction;
-  pending.direction = direction;
+  for (int i = 0; i < 8; ++i) pending.direction[i] = static_cast<int8_t>(direction[i]);
   pending.delta = delta;
   int lead = 0;
   for (int i = 1; i < 8; ++i)

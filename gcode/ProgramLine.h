@@ -34,7 +34,7 @@ struct ProgramLine {
   float segmentTime = 0;      // planned duration, s
   std::array<float, 8> target{};     // absolute target per axis, steps
   std::array<float, 8> delta{};      // step count per axis of the segment starting here
-  std::array<int32_t, 8> direction{};  // +1 or -1 per axis
+  std::array<int8_t, 8> direction{};   // +1 or -1 per axis
   int32_t motion = 0;         // 0 rapid (G0), 1 working (G1)
   int32_t flags = 0;          // LineFlags
 };
