@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/Numbers.h"
+#include "gcode/Loader.h"
 #include "gcode/Tokenizer.h"
 
 namespace zelvo::gcode {
@@ -635,28 +636,21 @@ void Note(CheckRun& run, const Interpreter& it, bool wasEnded, const Words& w, c
   }
 }
 
-// Reports about ten times over a list.
+// Reports every fiftieth of a list.
 struct Ticker {
   const base::ProgressCallback& progress;
   std::string_view text;
   std::size_t size;
-  std::size_t every = std::max<std::size_t>(size / 10, 1);
+  std::size_t every = std::max<std::size_t>(size / 50, 1);
   void Tick(std::size_t i) const {
     if (i % every == 0)
       base::Report(progress, static_cast<int32_t>(i * 100 / std::max<std::size_t>(size, 1)), text);
   }
 };
 
-ProgramLine ChordRecord(int32_t lineIndex, int32_t flags) {
-  ProgramLine chord;
-  chord.lineIndex = lineIndex;
-  chord.state = kLineRead;
-  chord.flags = flags;
-  return chord;
-}
-
 // Moves the records of `lines` (already grown to the expanded size, the first `loaded` of them
-// holding the program) to their places, last first, each arc line followed by its chords.
+// holding the program) to their places, last first, each arc line followed by its chords, and
+// gives every record `flags`.
 void SpreadRecords(LineList& lines, std::size_t loaded, const DialectCheck& check, int32_t flags,
                    const Ticker& ticker) {
   std::size_t place = lines.size();
@@ -668,8 +662,16 @@ void SpreadRecords(LineList& lines, std::size_t loaded, const DialectCheck& chec
     place -= chords;
     const int32_t lineIndex = lines[record].lineIndex;
     if (place != record) lines[place] = std::move(lines[record]);
-    for (uint32_t k = 1; k < chords; ++k)
-      lines[place + k] = ChordRecord(lineIndex, flags | kFlagChord);
+    lines[place].flags |= flags;
+    for (uint32_t k = 1; k < chords; ++k) {
+      ProgramLine& chord = lines[place + k];
+      // A place beyond the loaded records is blank as the list grew; one within them held a
+      // record that has moved on.
+      if (place + k < loaded) chord = ProgramLine{};
+      chord.lineIndex = lineIndex;
+      chord.state = kLineRead;
+      chord.flags = flags | kFlagChord;
+    }
   }
 }
 
@@ -715,14 +717,17 @@ bool ExpandArcs(LineList& lines, const DialectCheck& check,
   const std::size_t loaded = lines.size();
   if (!check.arcs.empty()) {
     try {
+      lines.reserve(check.records);
+      AskForLargePages(lines);
       lines.resize(check.records);
     } catch (const std::exception&) {
+      lines.shrink_to_fit();
       return false;
     }
     SpreadRecords(lines, loaded, check, flags, Ticker{progress, kExpandProgress, loaded});
-  }
-  if (flags)
+  } else if (flags) {
     for (ProgramLine& line : lines) line.flags |= flags;
+  }
   return true;
 }
 

@@ -93,17 +93,6 @@ bool ReadNextLine(LoadRun& run) {
   return true;
 }
 
-// A fresh list of a big program is touched page by page; large pages cut those faults by
-// a factor of 512. Only a hint: nothing changes where the system declines.
-void AskForLargePages(LineList& lines) {
-  constexpr uintptr_t kLarge = 2u << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(lines.data());
-  const uintptr_t end = begin + lines.capacity() * sizeof(ProgramLine);
-  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t last = end & ~(kLarge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // One allocation for the whole list: a million records would otherwise be moved many times
 // while the list grows. A list that cannot get the room is the allocation failure.
 bool ReserveLines(LoadRun& run) {
@@ -137,6 +126,15 @@ bool ReadRemainingLines(LoadRun& run) {
 }
 
 }  // namespace
+
+void AskForLargePages(const LineList& lines) {
+  constexpr uintptr_t kLarge = 2u << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(lines.data());
+  const uintptr_t end = begin + lines.capacity() * sizeof(ProgramLine);
+  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t last = end & ~(kLarge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 bool ReadProgramFile(LineList& lines, const std::string& fileName,
                      const base::ProgressCallback& progress, base::MessageBoxes& boxes,

@@ -19,6 +19,11 @@ struct LoaderStats {
   int32_t LoadedLineCount = 0;  // lines stored, the "%" line included
 };
 
+// A fresh list of a big program is touched page by page; large pages cut those faults by a
+// factor of 512. Only a hint for the room `lines` has reserved: nothing changes where the
+// system declines.
+void AskForLargePages(const LineList& lines);
+
 // True when the whole file is in `lines`. On failure one box (title "Ошибка!") has been shown
 // and `lines` is empty. Progress: "Загрузка..." while reading, then the count + " Ok" at 100.
 bool ReadProgramFile(LineList& lines, const std::string& fileName,

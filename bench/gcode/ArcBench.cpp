@@ -1,0 +1,180 @@
+// An arc-heavy CAM program on the reference machine: a million arc lines of round holes and
+// rounded rectangles (tools/make_program.py arcs), about twenty chords each. How long the
+// load through the CAM dialect stage, the parse, the plan and the estimate take, and how
+// much memory the program holds. BM_ArcPipeline reports the peak resident size of the
+// process; run it alone (--benchmark_filter=BM_ArcPipeline) for the peak of one load.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/MessageBoxes.h"
+#include "base/MessageLog.h"
+#include "config/MotorProfileFile.h"
+#include "config/SettingsFile.h"
+#include "gcode/Dialect.h"
+#include "gcode/FeedPlanner.h"
+#include "gcode/Loader.h"
+#include "gcode/Parser.h"
+#include "gcode/RunTime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelvo;
+
+const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
+
+class SilentBoxes : public base::MessageBoxes {
+ public:
+  void Show(std::string_view, std::string_view, base::MessageIcon) override {}
+};
+
+// The program, written once per process into a temporary folder.
+class ArcProgram {
+ public:
+  ArcProgram() {
+    std::string pattern = (fs::temp_directory_path() / "zelvo-arc-bench-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::current_path();
+    path_ = (dir_ / "arcs.nc").string();
+    const std::string command = "python3 '" + (kSourceDir / "tools" / "make_program.py").string() +
+                                "' arcs '" + path_ + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "make_program.py arcs failed\n");
+  }
+  ~ArcProgram() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  fs::path dir_;
+  std::string path_;
+};
+
+const std::string& Path() {
+  static ArcProgram program;
+  return program.path();
+}
+
+struct Machine {
+  config::Settings settings;
+  config::MotorProfiles motors;
+  Machine() {
+    SilentBoxes boxes;
+    const fs::path dir = kSourceDir / "examples" / "machine";
+    config::LoadSettingsFile(settings.list, (dir / "code.cfg").string(), boxes);
+    config::TransferParameters(settings, config::TransferDirection::ToRecords);
+    config::ApplySettings(settings, nullptr);
+    config::LoadMotorProfile(motors, (dir / "Motor.set").string(), boxes);
+  }
+};
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+// The file read and put through the stage, as a load does it.
+gcode::LineList Load() {
+  SilentBoxes boxes;
+  base::MessageLog log;
+  gcode::LineList lines;
+  gcode::DialectCheck check;
+  if (!gcode::ReadProgramFile(lines, Path(), {}, boxes) ||
+      !gcode::PrepareDialect(lines, TheMachine().settings, gcode::LineSource::Program, check, log, boxes))
+    lines.clear();
+  return lines;
+}
+
+void Parse(gcode::LineList& lines) {
+  gcode::FeedStats stats;
+  gcode::ParseProgram(lines, TheMachine().settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
+}
+
+bool Plan(gcode::LineList& lines) {
+  base::MessageLog log;
+  return gcode::PlanFeeds(lines, TheMachine().settings, TheMachine().motors, -1, log, {});
+}
+
+void SetRate(benchmark::State& state, std::size_t records) {
+  state.counters["records"] = static_cast<double>(records);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+double HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+double PeakResidentBytes() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024;
+}
+
+// Opening the file as the window does it: load, stage, parse, plan, estimate.
+void BM_ArcPipeline(benchmark::State& state) {
+  Path();  // the file is written before anything is measured
+  std::size_t records = 0;
+  double held = 0;
+  for (auto _ : state) {
+    const double before = HeapBytes();
+    gcode::LineList lines = Load();
+    Parse(lines);
+    if (!Plan(lines)) state.SkipWithError("the program did not plan");
+    base::MessageLog log;
+    benchmark::DoNotOptimize(gcode::EstimateRunTime(lines, log, {}));
+    records = lines.size();
+    held = HeapBytes() - before;
+  }
+  SetRate(state, records);
+  state.counters["held GB"] = held / 1e9;
+  state.counters["peak GB"] = PeakResidentBytes() / 1e9;
+  state.counters["record"] = sizeof(gcode::ProgramLine);
+}
+BENCHMARK(BM_ArcPipeline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ArcLoad(benchmark::State& state) {
+  std::size_t records = 0;
+  for (auto _ : state) {
+    gcode::LineList lines = Load();
+    records = lines.size();
+    benchmark::DoNotOptimize(lines.data());
+    state.PauseTiming();
+    lines = {};
+    state.ResumeTiming();
+  }
+  SetRate(state, records);
+}
+BENCHMARK(BM_ArcLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ArcParse(benchmark::State& state) {
+  gcode::LineList lines = Load();
+  for (auto _ : state) {
+    Parse(lines);
+    benchmark::DoNotOptimize(lines.data());
+  }
+  SetRate(state, lines.size());
+}
+BENCHMARK(BM_ArcParse)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ArcPlan(benchmark::State& state) {
+  gcode::LineList lines = Load();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Parse(lines);
+    state.ResumeTiming();
+    if (!Plan(lines)) state.SkipWithError("the program did not plan");
+  }
+  SetRate(state, lines.size());
+}
+BENCHMARK(BM_ArcPlan)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
