@@ -211,7 +211,7 @@ int32_t IsSystemBusy(const Host& host) {
   return busy;
 }
 
-bool LoadProgram(Host& host, Shell& shell, const std::string& fileName) {
+bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::LoadOptions options) {
   if (IsSystemBusy(host) > 0) {
     Log(host, kBusyMessage);
     return false;
@@ -221,7 +221,7 @@ bool LoadProgram(Host& host, Shell& shell, const std::string& fileName) {
   shell.SetProgramRowCount(0);
   const base::ProgressCallback progress = shell.Progress();
   if (fileName.empty() ||
-      !gcode::ReadProgramFile(host.programLines, fileName, progress, shell.Boxes())) {
+      !gcode::ReadProgramFile(host.programLines, fileName, progress, shell.Boxes(), nullptr, options)) {
     // Whatever was read of a rejected file must not stay runnable or visible.
     host.programLines.clear();
     host.programPlanned = false;

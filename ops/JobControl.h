@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gcode/Loader.h"
 #include "ops/Host.h"
 #include "ops/Shell.h"
 
@@ -18,8 +19,9 @@ inline constexpr const char* kBusyMessage = "Есть запущенные пр�
 // The number of activities that forbid loading, a job start or a manual operation.
 int32_t IsSystemBusy(const Host& host);
 
-// Reads a file into ProgramLines, parses, draws, plans and estimates it once.
-bool LoadProgram(Host& host, Shell& shell, const std::string& fileName);
+// Reads a file into ProgramLines, puts it through the CAM dialect stage, parses, draws, plans and
+// estimates it once.
+bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::LoadOptions options = {});
 
 // Shows the machine settings, the jog mode and the loaded program on the speed panel.
 void ShowSpeedSettings(Host& host, Shell& shell);

@@ -43,15 +43,16 @@ struct PlanRun {
 };
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "zelvo plan: %s\nusage: zelvo plan FILE [--dir DIR] [--json]\n", error.c_str());
+  std::fprintf(stderr, "zelvo plan: %s\nusage: zelvo plan FILE [--dir DIR] [--json] [--add-percent]\n",
+               error.c_str());
   return kUsage;
 }
 
 // The pipeline as opening a file runs it, with its log lines; the board is not there, so
 // the program starts at 0. Returns the exit code.
-int LoadAndPlan(PlanRun& run, const std::string& file) {
+int LoadAndPlan(PlanRun& run, const std::string& file, gcode::LoadOptions options) {
   base::AddLogMessage(run.log, "Загрузка файла -" + file);
-  if (!gcode::ReadProgramFile(run.lines, file, {}, run.boxes)) return kNotLoaded;
+  if (!gcode::ReadProgramFile(run.lines, file, {}, run.boxes, nullptr, options)) return kNotLoaded;
   base::AddLogMessage(run.log, "Завершено");
   if (!gcode::PrepareDialect(run.lines, run.settings, gcode::LineSource::Program, run.check,
                              run.log, run.boxes))
@@ -146,7 +147,7 @@ void PrintJson(const PlanRun& run, bool planned, std::FILE* out) {
 }  // namespace
 
 int PlanVerb(const Args& args) {
-  const CommandLine line = ParseCommandLine(args, {"dir"}, {"json"});
+  const CommandLine line = ParseCommandLine(args, {"dir"}, {"json", "add-percent"});
   if (!line.error.empty()) return Usage(line.error);
   if (line.positional.size() != 1) return Usage("one program file is needed");
   const bool json = line.Has("json");
@@ -157,7 +158,7 @@ int PlanVerb(const Args& args) {
   const std::string dir = line.GetOr("dir", ".");
   if (!LoadMachineSettings(run.settings, dir, run.boxes) || !LoadMachineMotors(run.motors, dir, run.boxes))
     return kMachineFolder;
-  const int code = LoadAndPlan(run, line.positional[0]);
+  const int code = LoadAndPlan(run, line.positional[0], gcode::LoadOptions{line.Has("add-percent")});
   if (code == kNotLoaded) return code;
   if (json)
     PrintJson(run, code == kPlanned, stdout);

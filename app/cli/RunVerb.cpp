@@ -41,22 +41,25 @@ struct RunOptions {
   std::string file;
   SessionOptions session;
   int32_t fromLine = 0;
+  gcode::LoadOptions load;
 };
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "zelvo run: %s\nusage: zelvo run FILE [--dir DIR] (--port DEVICE | --simulate "
-               "[--time-scale X]) [--from LINE]\n", error.c_str());
+               "[--time-scale X]) [--from LINE] [--add-percent]\n", error.c_str());
   return kUsage;
 }
 
 // Reads the options; an empty text when they make sense, else the complaint.
 std::string ReadOptions(const Args& args, RunOptions& options) {
-  const CommandLine line = ParseCommandLine(args, {"dir", "port", "time-scale", "from"}, {"simulate"});
+  const CommandLine line =
+      ParseCommandLine(args, {"dir", "port", "time-scale", "from"}, {"simulate", "add-percent"});
   if (!line.error.empty()) return line.error;
   if (line.positional.size() != 1) return "one program file is needed";
   options.file = line.positional[0];
   if (std::string error = ReadSessionOptions(line, options.session); !error.empty()) return error;
   if (!ReadLineNumber(line, "from", options.fromLine)) return "--from needs a line number";
+  options.load.addStartLine = line.Has("add-percent");
   return {};
 }
 
@@ -118,7 +121,7 @@ std::string RefusalReason(const ops::Host& host) {
 int StartAndFollow(const RunOptions& options, MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
-  if (!ops::LoadProgram(host, shell, options.file)) return kNotLoaded;
+  if (!ops::LoadProgram(host, shell, options.file, options.load)) return kNotLoaded;
   host.shell.startLine.store(options.fromLine);
   shell.NoteToggled(ops::Button::Start, true);
   const std::size_t logLines = host.log.Count();

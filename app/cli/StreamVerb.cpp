@@ -39,7 +39,7 @@ enum : int {
 };
 
 constexpr const char* kUsageText =
-    "usage: zelvo stream FILE [--dir DIR] [--from LINE] [-o OUT]\n"
+    "usage: zelvo stream FILE [--dir DIR] [--from LINE] [--add-percent] [-o OUT]\n"
     "       zelvo stream --dump STREAMFILE [--dir DIR]";
 
 int Usage(const std::string& error) {
@@ -94,7 +94,8 @@ int EncodeFile(const CommandLine& line) {
 
   gcode::LineList lines;
   base::AddLogMessage(log, "Загрузка файла -" + file);
-  if (!gcode::ReadProgramFile(lines, file, {}, machine.boxes)) return kNotLoaded;
+  const gcode::LoadOptions options{line.Has("add-percent")};
+  if (!gcode::ReadProgramFile(lines, file, {}, machine.boxes, nullptr, options)) return kNotLoaded;
   gcode::DialectCheck check;
   if (!gcode::PrepareDialect(lines, machine.settings, gcode::LineSource::Program, check, log,
                              machine.boxes))
@@ -238,7 +239,7 @@ int DumpFile(const CommandLine& line) {
 int StreamVerb(const Args& args) {
   Args words;
   for (std::size_t i = 0; i < args.size(); ++i) words.push_back(args[i] == "-o" ? std::string("--out") : args[i]);
-  const CommandLine line = ParseCommandLine(words, {"dir", "from", "out", "dump"}, {"help"});
+  const CommandLine line = ParseCommandLine(words, {"dir", "from", "out", "dump"}, {"help", "add-percent"});
   if (!line.error.empty()) return Usage(line.error);
   if (line.Has("help")) {
     std::printf("%s\n", kUsageText);

@@ -82,13 +82,17 @@ constexpr const char* kRangeTop = "zelvoRangeTop";
 
 }  // namespace
 
-void QtMessageBoxes::Show(std::string_view title, std::string_view text, base::MessageIcon icon) {
+QMessageBox::StandardButton QtMessageBoxes::Open(std::string_view title, std::string_view text,
+                                                 std::string_view question, base::MessageIcon icon,
+                                                 QMessageBox::StandardButtons buttons) {
   // The base search asks for the speed panel from the monitor's thread, and a bad value there
   // shows a box: it is shown by the window's thread while the monitor waits for the answer.
   if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { Show(title, text, icon); }, Qt::BlockingQueuedConnection);
-    return;
+        QCoreApplication::instance(), [&] { pressed = Open(title, text, question, icon, buttons); },
+        Qt::BlockingQueuedConnection);
+    return pressed;
   }
   QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
   switch (icon) {
@@ -97,8 +101,18 @@ void QtMessageBoxes::Show(std::string_view title, std::string_view text, base::M
     case base::MessageIcon::Information: qtIcon = QMessageBox::Information; break;
     case base::MessageIcon::None: break;
   }
-  QMessageBox box(qtIcon, Text(title), Text(text), QMessageBox::Ok, window_);
-  box.exec();
+  QMessageBox box(qtIcon, Text(title), Text(text), buttons, window_);
+  if (!question.empty()) box.setInformativeText(Text(question));
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void QtMessageBoxes::Show(std::string_view title, std::string_view text, base::MessageIcon icon) {
+  Open(title, text, {}, icon, QMessageBox::Ok);
+}
+
+bool QtMessageBoxes::Ask(std::string_view title, std::string_view text, std::string_view question,
+                         base::MessageIcon icon) {
+  return Open(title, text, question, icon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 QtShell::QtShell(MainWindow& window, base::MessageBoxes* boxes) : window_(window), boxes_(boxes) {

@@ -113,6 +113,7 @@ TEST(PlanVerb, FailuresExitWithTheirReason) {
   };
   const Row rows[] = {
       {{(dir / "nopercent.nc").string(), "--dir", kMachine}, 5},
+      {{(dir / "nopercent.nc").string(), "--dir", kMachine, "--add-percent"}, 0},
       {{(dir / "missing.nc").string(), "--dir", kMachine}, 5},
       {{(dir / "f0.nc").string(), "--dir", kMachine}, 6},
       {{(dir / "bare.nc").string(), "--dir", kMachine}, 6},
