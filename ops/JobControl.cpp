@@ -45,6 +45,18 @@ void ParseAndPlanProgram(Host& host, Shell& shell, const base::ProgressCallback&
   Log(host, "Завершено");
 }
 
+// Counts a pipeline run for the busy check while it lives.
+class PipelineRun {
+ public:
+  explicit PipelineRun(Host& host) : host_(host) { ++host_.pipelineRuns; }
+  ~PipelineRun() { --host_.pipelineRuns; }
+  PipelineRun(const PipelineRun&) = delete;
+  PipelineRun& operator=(const PipelineRun&) = delete;
+
+ private:
+  Host& host_;
+};
+
 std::string Whole(float value) { return base::FormatFixed(value, 0); }
 int32_t Rounded(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
@@ -208,6 +220,7 @@ int32_t IsSystemBusy(const Host& host) {
     ++busy;
   if (host.shell.updateStep.load() > 0) ++busy;
   if (host.shell.searchStep.load() > 0) ++busy;
+  if (host.pipelineRuns.load() > 0) ++busy;
   return busy;
 }
 
@@ -216,6 +229,7 @@ bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::L
     Log(host, kBusyMessage);
     return false;
   }
+  const PipelineRun run(host);
   host.shell.startLine.store(0);
   Log(host, "Загрузка файла -" + fileName);
   shell.SetProgramRowCount(0);
@@ -321,6 +335,8 @@ void ApplyJogMode(Host& host, Shell& shell) {
 }
 
 void RecomputeProgram(Host& host, Shell& shell) {
+  if (host.pipelineRuns.load() > 0) return Log(host, kBusyMessage);
+  const PipelineRun run(host);
   ApplySpeedPanel(host, shell);
   if (host.programLines.empty()) return;
   ParseAndPlanProgram(host, shell, shell.Progress());
@@ -336,6 +352,10 @@ int32_t WaitControllerIdle(Host& host, Shell& shell) {
   // A firmware update or a base search owns the board and the stream queue (which holds the
   // image) from its first step to its last, also while the board stands idle between steps.
   if (host.shell.updateStep.load() > 0 || host.shell.searchStep.load() > 0) return 1;
+  if (host.pipelineRuns.load() > 0) {
+    Log(host, kBusyMessage);
+    return 1;
+  }
   if (ControllerStaysBusy(host)) return 1;
   base::SleepMs(100);
   ApplySpeedPanel(host, shell);
@@ -400,6 +420,7 @@ bool CheckSoftLimits(Host& host) {
 
 void StartJob(Host& host, Shell& shell) {
   if (WaitControllerIdle(host, shell) != 0) return;
+  const PipelineRun run(host);
   // Without a program the ranges are those of whatever was loaded before: not worth a word.
   if (host.programLines.empty()) return RefuseStart(host, shell, "Код не загружен");
   if (!PassProgramThroughDialect(host, shell))

@@ -16,7 +16,8 @@ namespace zelvo::ops {
 
 inline constexpr const char* kBusyMessage = "Есть запущенные процессы, система должна быть свободна.";
 
-// The number of activities that forbid loading, a job start or a manual operation.
+// The number of activities that forbid loading, a job start or a manual operation; a load,
+// parse, plan or estimate under way counts as one.
 int32_t IsSystemBusy(const Host& host);
 
 // Reads a file into ProgramLines, puts it through the CAM dialect stage, parses, draws, plans and
@@ -34,11 +35,13 @@ bool ApplySpeedPanel(Host& host, Shell& shell);
 // for the mode just left.
 void ApplyJogMode(Host& host, Shell& shell);
 
-// Re-parses, re-plans and re-estimates the loaded program with the panel's values.
+// Re-parses, re-plans and re-estimates the loaded program with the panel's values; refused
+// as busy while another pipeline run is under way.
 void RecomputeProgram(Host& host, Shell& shell);
 
 // 0 when the board may take a new program; 1 when the link is down, it stays busy, or a
-// firmware update or base search holds it (their own steps use ControllerStaysBusy).
+// firmware update or base search holds it (their own steps use ControllerStaysBusy), or, with
+// the busy message, while a program is being loaded, parsed, planned or estimated.
 int32_t WaitControllerIdle(Host& host, Shell& shell);
 // The waits of WaitControllerIdle without the panel: true when the link is down, or the
 // sender or the board stays busy for about 0.6 s.
