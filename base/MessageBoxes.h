@@ -40,7 +40,7 @@ class RecordingMessageBoxes : public MessageBoxes {
     std::string question;  // empty unless the box asked
   };
   void Show(std::string_view title, std::string_view text, MessageIcon icon) override {
-    boxes.push_back({std::string(title), std::string(text), icon});
+    boxes.push_back({std::string(title), std::string(text), icon, {}});
   }
   bool Ask(std::string_view title, std::string_view text, std::string_view question,
            MessageIcon icon) override {

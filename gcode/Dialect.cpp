@@ -407,7 +407,6 @@ void ResolveTargets(Interpreter& it, const Words& w, Meaning& m) {
   for (int ch = 0; ch < 8; ++ch) {
     if (!(w.axes & Bit(ch))) continue;
     double value = w.axis[ch] * Scale(it, ch);
-    const bool transformed = machine || it.modal.relative || Scale(it, ch) != 1;
     if (machine) {
       value -= it.axes.workZero[ch];
     } else if (it.modal.relative) {
@@ -415,7 +414,7 @@ void ResolveTargets(Interpreter& it, const Words& w, Meaning& m) {
         Refuse(m, fmt::format("G91 по оси {} до её абсолютной координаты", it.axes.letter[ch]));
       value += it.position[ch];
     }
-    if (transformed && !Representable(it.axes, ch, value)) Refuse(m, "Координата вне диапазона");
+    if (!Representable(it.axes, ch, value)) Refuse(m, "Координата вне диапазона");
     m.target[ch] = value;
   }
   m.axes = w.axes;
