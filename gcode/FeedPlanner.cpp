@@ -449,14 +449,14 @@ struct PlanProgress {
   int64_t lastReport = 0;
   uint32_t counter = 0;
 
-  void Tick(int32_t lineIndex) {
+  void Tick(int32_t record) {
     if (!callback) return;
-    bool due = static_cast<float>(lineIndex) >= threshold;
+    bool due = static_cast<float>(record) >= threshold;
     if (!due && (++counter & 255) == 0) due = base::TickMs() - lastReport > 1000;
     if (!due) return;
-    while (threshold <= static_cast<float>(lineIndex)) threshold += every;
+    while (threshold <= static_cast<float>(record)) threshold += every;
     lastReport = base::TickMs();
-    const double p = static_cast<double>(lineIndex) * 100 / size;
+    const double p = static_cast<double>(record) * 100 / size;
     callback(static_cast<int32_t>(p), "Расставление подач - " + base::FormatFixed(p, 2) + "%");
   }
 };
@@ -528,7 +528,7 @@ bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::
   while (i < lines.size()) {
     ProgramLine& c = lines[i];
     if (stopLine >= 0 && c.lineIndex == stopLine) break;
-    report.Tick(c.lineIndex);
+    report.Tick(static_cast<int32_t>(i));  // the record: an arc line has many
     if (c.state < kLineMotion) {
       ++i;
       continue;
