@@ -67,6 +67,26 @@ TEST_F(CamProgram, RoundHolesAreCutRoundAndTheJobEndsExactlyOnItsLastPoint) {
   }
 }
 
+// A start from an arc line comes down on the end of its first chord and runs the rest of the
+// arc and the program: the job still ends exactly on the program's last point.
+TEST_F(CamProgram, AStartFromAnArcLineRunsOnToTheEnd) {
+  PutWorkZero();
+  ASSERT_TRUE(LoadProgram(host(), rig.shell, (FixturesDir() / "cam_holes.nc").string()));
+  const gcode::LineList& lines = host().programLines;
+  std::size_t arc = 0;
+  while (arc < lines.size() && lines[arc].text.rfind("N180 ", 0) != 0) ++arc;
+  ASSERT_LT(arc + 1, lines.size());
+  ASSERT_NE(lines[arc + 1].flags & gcode::kFlagChord, 0);
+  host().shell.startLine = lines[arc].lineIndex;
+  rig.PressStart();
+  ASSERT_EQ(host().shell.jobActive, 1) << host().log.Last();
+  ASSERT_TRUE(rig.WaitJobEnd(60000));
+  ASSERT_TRUE(rig.WaitBoardIdle());
+  EXPECT_EQ(BoardAt()[kX], 20 * kPerMm);
+  EXPECT_EQ(BoardAt()[kY], 20 * kPerMm);
+  EXPECT_EQ(BoardAt()[kZ], 0);
+}
+
 TEST_F(CamProgram, WordsThatMustNotRunAreRefusedAtTheStartWithTheirLine) {
   struct Row {
     const char* word;
