@@ -69,6 +69,21 @@ Axes AxesOf(const config::Settings& settings) {
   return axes;
 }
 
+// A kind of word passed over: its letter, and for G and M words the number in tenths plus 1.
+using WordKind = uint32_t;
+
+WordKind KindOf(char letter, int32_t tenths = -1) {
+  return static_cast<WordKind>(static_cast<unsigned char>(letter)) << 24 | static_cast<WordKind>(tenths + 1);
+}
+
+std::string CodeName(char letter, int32_t tenths);
+
+std::string NameOf(WordKind kind) {
+  const char letter = static_cast<char>(kind >> 24);
+  const int32_t tenths = static_cast<int32_t>(kind & 0xFFFFFF) - 1;
+  return tenths < 0 ? std::string(1, letter) : CodeName(letter, tenths);
+}
+
 // A motion or feed word, kept in the order of the line: which remembered feed an F word sets
 // depends on the motion word before it.
 struct Step {
@@ -101,7 +116,7 @@ struct Words {
   int tool = -1;
   bool any = false;  // a word that means something: not a comment, "%" or a line number
   std::vector<std::string> refused;
-  std::vector<std::string> ignored;
+  std::vector<WordKind> ignored;
 };
 
 // A G or M number in tenths (G90.1 is 901); -1 unless digits with at most one decimal.
@@ -130,9 +145,8 @@ std::string UpperWord(std::string_view word) {
   return text;
 }
 
-void Ignore(Words& w, std::string name) {
-  if (std::find(w.ignored.begin(), w.ignored.end(), name) == w.ignored.end())
-    w.ignored.push_back(std::move(name));
+void Ignore(Words& w, WordKind kind) {
+  if (std::find(w.ignored.begin(), w.ignored.end(), kind) == w.ignored.end()) w.ignored.push_back(kind);
 }
 
 // The motion words; the parser itself knows G0, G00, G1 and G01 only.
@@ -181,16 +195,16 @@ void ReadG(Words& w, std::string_view word) {
     case 40:
     case 640:
       w.ownsP = true;
-      return Ignore(w, CodeName('G', code));
+      return Ignore(w, KindOf('G', code));
     case 800:
       w.cancelsCycle = true;
-      return Ignore(w, "G80");
+      return Ignore(w, KindOf('G', code));
     case 400:
     case 490:
     case 540:
     case 610:
     case 940:
-      return Ignore(w, CodeName('G', code));
+      return Ignore(w, KindOf('G', code));
     default:
       break;
   }
@@ -214,18 +228,44 @@ void ReadM(Words& w, std::string_view word) {
     case 70:
     case 80:
     case 90:
-      return Ignore(w, CodeName('M', code));
+      return Ignore(w, KindOf('M', code));
     default:
       w.refused.push_back(code < 0 || code % 10 != 0 ? UpperWord(word) : CodeName('M', code));
   }
 }
 
+// The number after a word's letter as base::ParseLeadingDouble reads it. A short decimal (at
+// most 15 digits) is read here: its digits and its power of ten are exact doubles, so one
+// division gives the correctly rounded value, as the general reader does.
 double NumberOf(std::string_view word, bool* ok = nullptr) {
-  return base::ParseLeadingDouble(word.substr(1), ok);
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 1;
+  const bool negative = i < word.size() && word[i] == '-';
+  if (i < word.size() && (word[i] == '-' || word[i] == '+')) ++i;
+  int64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < word.size(); ++i) {
+    if (word[i] == '.' && !point) {
+      point = true;
+    } else if (IsDigit(word[i])) {
+      mantissa = mantissa * 10 + (word[i] - '0');
+      decimals += point;
+      if (++digits > 15) return base::ParseLeadingDouble(word.substr(1), ok);
+    } else {
+      break;
+    }
+  }
+  if (ok) *ok = digits > 0;
+  const double value = static_cast<double>(mantissa) / kPowers[decimals];
+  return negative ? -value : value;
 }
 
+// An axis word: the last of a line counts, as the parser reads it, but a word without a number
+// anywhere on the line refuses it.
 void ReadAxis(Words& w, std::string_view word, int channel, const Axes& axes) {
-  if (!axes.enabled[channel]) return Ignore(w, axes.letter[channel]);
+  if (!axes.enabled[channel]) return Ignore(w, KindOf(axes.letter[channel][0]));
   bool ok = false;
   const double value = NumberOf(word, &ok);
   if (!ok) {
@@ -235,7 +275,6 @@ void ReadAxis(Words& w, std::string_view word, int channel, const Axes& axes) {
   }
   w.axis[channel] = value;
   w.axes |= Bit(channel);
-  w.bare &= static_cast<uint8_t>(~Bit(channel));
 }
 
 // Letters that are no axis: arc words, feed, tool, and whatever else is passed over.
@@ -260,9 +299,9 @@ void ReadLetter(Words& w, char letter, std::string_view word) {
       return;
     case 'T':
       w.tool = base::ParseLeadingInt(word.substr(1));
-      return Ignore(w, "T");
+      return Ignore(w, KindOf('T'));
     default:
-      return Ignore(w, std::string(1, letter));
+      return Ignore(w, KindOf(letter));
   }
 }
 
@@ -270,7 +309,7 @@ void ReadLetter(Words& w, char letter, std::string_view word) {
 void ClearWords(Words& w) {
   std::vector<Step> steps = std::move(w.steps);
   std::vector<std::string> refused = std::move(w.refused);
-  std::vector<std::string> ignored = std::move(w.ignored);
+  std::vector<WordKind> ignored = std::move(w.ignored);
   w = Words{};
   steps.clear();
   refused.clear();
@@ -324,7 +363,7 @@ struct Problem {
 // What one line means once its words take effect.
 struct Meaning {
   std::vector<Problem> problems;
-  std::vector<std::string> ignored;  // arc words on a line that is no arc
+  std::vector<WordKind> ignored;  // arc words on a line that is no arc, an M6 that changes nothing
   bool runs = false;                 // the line is carried out
   bool isArc = false;
   Arc arc;
@@ -379,7 +418,7 @@ void ApplyToolWords(Interpreter& it, const Words& w, Meaning& m) {
   if (!w.toolChange) return;
   const bool sameTool = it.selected < 0 || it.selected == it.tool;
   if (!it.moved || sameTool) {
-    m.ignored.push_back("M6");
+    m.ignored.push_back(KindOf('M', 60));
   } else {
     Refuse(m, "M6", fmt::format("M6 T{} не поддерживается", it.selected));
   }
@@ -531,11 +570,10 @@ void ResolveArc(Interpreter& it, const Words& w, Meaning& m) {
 
 // Arc words and a P on a line that is no arc are passed over.
 void IgnoreArcWords(const Words& w, Meaning& m) {
-  static constexpr const char* kOffsets[] = {"I", "J", "K"};
   for (int i = 0; i < 3; ++i)
-    if (w.offsets & Bit(i)) m.ignored.push_back(kOffsets[i]);
-  if (w.hasRadius) m.ignored.push_back("R");
-  if (w.hasP && !w.ownsP) m.ignored.push_back("P");
+    if (w.offsets & Bit(i)) m.ignored.push_back(KindOf(static_cast<char>('I' + i)));
+  if (w.hasRadius) m.ignored.push_back(KindOf('R'));
+  if (w.hasP && !w.ownsP) m.ignored.push_back(KindOf('P'));
 }
 
 // Whether the parser, reading the text itself, would give the same targets and feeds.
@@ -609,7 +647,14 @@ bool AddOnce(std::vector<std::string>& kinds, const std::string& kind) {
 struct CheckRun {
   DialectCheck& check;
   std::vector<std::string> refusalKinds;
+  std::vector<WordKind> ignoredKinds;
 };
+
+void NoteIgnored(CheckRun& run, WordKind kind) {
+  if (std::find(run.ignoredKinds.begin(), run.ignoredKinds.end(), kind) != run.ignoredKinds.end()) return;
+  run.ignoredKinds.push_back(kind);
+  run.check.ignored.push_back(NameOf(kind));
+}
 
 void Note(CheckRun& run, const Interpreter& it, bool wasEnded, const Words& w, const Meaning& m,
           std::size_t record, int32_t lineIndex) {
@@ -618,8 +663,8 @@ void Note(CheckRun& run, const Interpreter& it, bool wasEnded, const Words& w, c
     if (AddOnce(run.refusalKinds, p.kind))
       check.refusals.push_back(fmt::format("{}, строка {}", p.text, lineIndex));
   if (!wasEnded) {
-    for (const std::string& word : w.ignored) AddOnce(check.ignored, word);
-    for (const std::string& word : m.ignored) AddOnce(check.ignored, word);
+    for (const WordKind kind : w.ignored) NoteIgnored(run, kind);
+    for (const WordKind kind : m.ignored) NoteIgnored(run, kind);
   }
   if (wasEnded && w.any) check.wordsAfterEnd = true;
   if (!m.plain) check.readByStage = true;
@@ -680,7 +725,7 @@ DialectCheck CheckDialect(const LineList& lines, const config::Settings& setting
                           LineSource source, const base::ProgressCallback& progress) {
   DialectCheck check;
   check.records = lines.size();
-  CheckRun run{check, {}};
+  CheckRun run{check, {}, {}};
   Interpreter it = MakeInterpreter(settings, source == LineSource::Program);
   Words words;
   Meaning meaning;

@@ -20,6 +20,7 @@
 #include "base/MessageLog.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsFile.h"
+#include "gcode/Dialect.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
 #include "gcode/Parser.h"
@@ -134,6 +135,18 @@ void BM_Load(benchmark::State& state) {
   SetRate(state, count);
 }
 
+// The CAM dialect stage's reading of a program in the machine's own dialect: what such a
+// program pays at a load for the stage, which then leaves it to the parser.
+void BM_Check(benchmark::State& state) {
+  const gcode::LineList lines = Load(Files().Path(Kind(state)));
+  for (auto _ : state) {
+    const gcode::DialectCheck check = gcode::CheckDialect(lines, TheMachine().settings, gcode::LineSource::Program);
+    if (check.readByStage) state.SkipWithError("the stage took the program for its own");
+    benchmark::DoNotOptimize(check.records);
+  }
+  SetRate(state, lines.size());
+}
+
 void BM_Parse(benchmark::State& state) {
   gcode::LineList lines = Load(Files().Path(Kind(state)));
   for (auto _ : state) {
@@ -213,6 +226,7 @@ double Fastest(const std::vector<double>& values) {
 // Kinds: 0 relief (1,000,000 lines), 1 contour (300,000), 2 short moves (300,000).
 BENCHMARK(BM_SplitLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Check)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Plan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Estimate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
