@@ -47,8 +47,7 @@ std::string NoMotion(const ProgramLine& line, CellColumn column) {
   switch (column) {
     case CellColumn::N: return std::to_string(line.lineIndex);
     case CellColumn::U: return "o";
-    case CellColumn::GCode:
-      return GCodeText(line);
+    case CellColumn::GCode: return GCodeText(line);
     case CellColumn::Fs: return "Нет";
     default: return {};
   }

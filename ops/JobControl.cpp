@@ -1,8 +1,7 @@
 #include "ops/JobControl.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
+#include <fmt/format.h>
 
 #include "base/Clock.h"
 #include "base/Numbers.h"

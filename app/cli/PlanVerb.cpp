@@ -1,10 +1,10 @@
 // `zelvo plan FILE`: loads, parses, plans and estimates a program without a board, printing
 // the log as the window would show it and then the program list, or everything as JSON.
-#include <fmt/format.h>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineFolder.h"

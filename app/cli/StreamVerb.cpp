@@ -1,15 +1,15 @@
 // `zelvo stream FILE`: loads, parses, plans and encodes a program as a job start would, and
 // writes the motion command stream to a file. `zelvo stream --dump STREAMFILE` reads such a
 // file back: one line per command, then the totals, and the offset of anything it cannot read.
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineFolder.h"
