@@ -87,6 +87,20 @@ TEST_F(CamProgram, AStartFromAnArcLineRunsOnToTheEnd) {
   EXPECT_EQ(BoardAt()[kZ], 0);
 }
 
+// The G53 line's target depends on the work zero: moved after the load, the job start plans
+// the program again whole, and the end block still lifts Z to the top of its travel (the
+// targets of the load would take it 10 mm beyond, which the soft limits refuse).
+TEST_F(CamProgram, AWorkZeroMovedAfterTheLoadStillEndsOnTheMachinesZero) {
+  PutWorkZero();
+  ASSERT_TRUE(LoadProgram(host(), rig.shell, (FixturesDir() / "cam_holes.nc").string()));
+  config::StoreWorkZero(host().settings.channels[kZ], -30 * kPerMm);
+  rig.PressStart();
+  ASSERT_EQ(host().shell.jobActive, 1) << host().log.Last();
+  ASSERT_TRUE(rig.WaitJobEnd(60000));
+  ASSERT_TRUE(rig.WaitBoardIdle());
+  EXPECT_EQ(BoardAt()[kZ], 0);
+}
+
 TEST_F(CamProgram, WordsThatMustNotRunAreRefusedAtTheStartWithTheirLine) {
   struct Row {
     const char* word;
