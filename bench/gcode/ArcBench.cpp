@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/gcode/ReferenceMachine.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "config/MotorProfileFile.h"
@@ -27,13 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo;
-
-const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
-
-class SilentBoxes : public base::MessageBoxes {
- public:
-  void Show(std::string_view, std::string_view, base::MessageIcon) override {}
-};
+using bench::kSourceDir;
+using bench::SilentBoxes;
+using bench::TheMachine;
 
 // The program, written once per process into a temporary folder.
 class ArcProgram {
@@ -60,24 +57,6 @@ class ArcProgram {
 const std::string& Path() {
   static ArcProgram program;
   return program.path();
-}
-
-struct Machine {
-  config::Settings settings;
-  config::MotorProfiles motors;
-  Machine() {
-    SilentBoxes boxes;
-    const fs::path dir = kSourceDir / "examples" / "machine";
-    config::LoadSettingsFile(settings.list, (dir / "code.cfg").string(), boxes);
-    config::TransferParameters(settings, config::TransferDirection::ToRecords);
-    config::ApplySettings(settings, nullptr);
-    config::LoadMotorProfile(motors, (dir / "Motor.set").string(), boxes);
-  }
-};
-
-Machine& TheMachine() {
-  static Machine machine;
-  return machine;
 }
 
 // The file read and put through the stage, as a load does it.

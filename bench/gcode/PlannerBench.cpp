@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gcode/ReferenceMachine.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "config/MotorProfileFile.h"
@@ -30,14 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo;
-
-// The source tree, found from this file so the benchmark runs from any folder.
-const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
-
-class SilentBoxes : public base::MessageBoxes {
- public:
-  void Show(std::string_view, std::string_view, base::MessageIcon) override {}
-};
+using bench::kSourceDir;
+using bench::SilentBoxes;
+using bench::TheMachine;
 
 // The generated programs, written once per process into a temporary folder.
 class Programs {
@@ -68,24 +64,6 @@ class Programs {
 Programs& Files() {
   static Programs programs;
   return programs;
-}
-
-struct Machine {
-  config::Settings settings;
-  config::MotorProfiles motors;
-  Machine() {
-    SilentBoxes boxes;
-    const fs::path dir = kSourceDir / "examples" / "machine";
-    config::LoadSettingsFile(settings.list, (dir / "code.cfg").string(), boxes);
-    config::TransferParameters(settings, config::TransferDirection::ToRecords);
-    config::ApplySettings(settings, nullptr);
-    config::LoadMotorProfile(motors, (dir / "Motor.set").string(), boxes);
-  }
-};
-
-Machine& TheMachine() {
-  static Machine machine;
-  return machine;
 }
 
 const char* Kind(const benchmark::State& state) {

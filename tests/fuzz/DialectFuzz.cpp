@@ -19,6 +19,7 @@
 #include "gcode/Dialect.h"
 #include "gcode/Loader.h"
 #include "gcode/Parser.h"
+#include "tests/fuzz/FuzzLines.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/gcode/PlanFixture.h"
 
@@ -37,24 +38,6 @@ config::Settings ReferenceSettings() {
   config::TransferParameters(settings, config::TransferDirection::ToRecords);
   config::ApplySettings(settings, nullptr);
   return settings;
-}
-
-gcode::LineList LinesOf(std::string_view text) {
-  gcode::LineList lines(1);
-  lines[0].text = "%";
-  lines[0].state = gcode::kLineRead;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    gcode::ProgramLine line;
-    line.text = std::string(text.substr(at, std::min(end - at, gcode::kMaxProgramLineLength)));
-    line.lineIndex = static_cast<int32_t>(lines.size());
-    line.state = gcode::kLineRead;
-    lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  return lines;
 }
 
 void Check(bool condition) {
@@ -169,7 +152,7 @@ void RunOn(const config::Settings& machine, const gcode::LineList& loaded) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const config::Settings reference = ReferenceSettings();
   static const config::Settings small = gcode::testing::MakeSettings();
-  const gcode::LineList lines = LinesOf(std::string_view(reinterpret_cast<const char*>(data), size));
+  const gcode::LineList lines = fuzz::LinesOf(std::string_view(reinterpret_cast<const char*>(data), size));
   RunOn(reference, lines);
   RunOn(small, lines);
   return 0;

@@ -32,24 +32,12 @@ struct Staged {
   FeedStats stats;
 };
 
-LineList Lines(const std::vector<std::string>& texts) {
-  LineList lines;
-  for (const std::string& text : texts) {
-    ProgramLine line;
-    line.text = text;
-    line.lineIndex = static_cast<int32_t>(lines.size());
-    line.state = kLineRead;
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 Staged Stage(std::vector<std::string> program, config::Settings settings = MakeSettings(),
              LineSource source = LineSource::Program, int32_t mode = kParseFromWorkZero) {
   Staged s;
   s.settings = std::move(settings);
   program.insert(program.begin(), "%");
-  s.lines = Lines(program);
+  s.lines = testing::MakeLinesOf(program);
   base::RecordingMessageBoxes boxes;
   base::MessageLog log;
   EXPECT_TRUE(PrepareDialect(s.lines, s.settings, source, s.check, log, boxes));
