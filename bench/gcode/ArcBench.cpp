@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/gcode/ReferenceMachine.h"
+#include "bench/gcode/BenchSupport.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "config/MotorProfileFile.h"
@@ -28,36 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo;
-using bench::kSourceDir;
+using bench::Files;
 using bench::SilentBoxes;
 using bench::TheMachine;
 
-// The program, written once per process into a temporary folder.
-class ArcProgram {
- public:
-  ArcProgram() {
-    std::string pattern = (fs::temp_directory_path() / "zelvo-arc-bench-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::current_path();
-    path_ = (dir_ / "arcs.nc").string();
-    const std::string command = "python3 '" + (kSourceDir / "tools" / "make_program.py").string() +
-                                "' arcs '" + path_ + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "make_program.py arcs failed\n");
-  }
-  ~ArcProgram() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  fs::path dir_;
-  std::string path_;
-};
-
-const std::string& Path() {
-  static ArcProgram program;
-  return program.path();
-}
+const std::string& Path() { return Files().Path("arcs"); }
 
 // The file read and put through the stage, as a load does it.
 gcode::LineList Load() {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/gcode/ReferenceMachine.h"
+#include "bench/gcode/BenchSupport.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "config/MotorProfileFile.h"
@@ -31,40 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo;
-using bench::kSourceDir;
+using bench::Files;
 using bench::SilentBoxes;
 using bench::TheMachine;
-
-// The generated programs, written once per process into a temporary folder.
-class Programs {
- public:
-  Programs() {
-    std::string pattern = (fs::temp_directory_path() / "zelvo-plan-bench-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::current_path();
-  }
-  ~Programs() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const std::string& Path(const std::string& kind) {
-    auto it = paths_.find(kind);
-    if (it != paths_.end()) return it->second;
-    const std::string path = (dir_ / (kind + ".nc")).string();
-    const std::string command = "python3 '" + (kSourceDir / "tools" / "make_program.py").string() + "' " +
-                                kind + " '" + path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "make_program.py %s failed\n", kind.c_str());
-    return paths_[kind] = path;
-  }
-
- private:
-  fs::path dir_;
-  std::map<std::string, std::string> paths_;
-};
-
-Programs& Files() {
-  static Programs programs;
-  return programs;
-}
 
 const char* Kind(const benchmark::State& state) {
   static const char* const kinds[] = {"relief", "contour", "short"};
