@@ -73,7 +73,8 @@ Axes AxesOf(const config::Settings& settings) {
 using WordKind = uint32_t;
 
 WordKind KindOf(char letter, int32_t tenths = -1) {
-  return static_cast<WordKind>(static_cast<unsigned char>(letter)) << 24 | static_cast<WordKind>(tenths + 1);
+  return static_cast<WordKind>(static_cast<unsigned char>(letter)) << 24 |
+         static_cast<WordKind>(tenths + 1);
 }
 
 std::string CodeName(char letter, int32_t tenths);
@@ -146,7 +147,8 @@ std::string UpperWord(std::string_view word) {
 }
 
 void Ignore(Words& w, WordKind kind) {
-  if (std::find(w.ignored.begin(), w.ignored.end(), kind) == w.ignored.end()) w.ignored.push_back(kind);
+  if (std::find(w.ignored.begin(), w.ignored.end(), kind) == w.ignored.end())
+    w.ignored.push_back(kind);
 }
 
 // The motion words; the parser itself knows G0, G00, G1 and G01 only.
@@ -238,7 +240,7 @@ void ReadM(Words& w, std::string_view word) {
 // most 15 digits) is read here: its digits and its power of ten are exact doubles, so one
 // division gives the correctly rounded value, as the general reader does.
 double NumberOf(std::string_view word, bool* ok = nullptr) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   std::size_t i = 1;
   const bool negative = i < word.size() && word[i] == '-';
@@ -364,7 +366,7 @@ struct Problem {
 struct Meaning {
   std::vector<Problem> problems;
   std::vector<WordKind> ignored;  // arc words on a line that is no arc, an M6 that changes nothing
-  bool runs = false;                 // the line is carried out
+  bool runs = false;              // the line is carried out
   bool isArc = false;
   Arc arc;
   double chords = 1;
@@ -651,7 +653,8 @@ struct CheckRun {
 };
 
 void NoteIgnored(CheckRun& run, WordKind kind) {
-  if (std::find(run.ignoredKinds.begin(), run.ignoredKinds.end(), kind) != run.ignoredKinds.end()) return;
+  if (std::find(run.ignoredKinds.begin(), run.ignoredKinds.end(), kind) != run.ignoredKinds.end())
+    return;
   run.ignoredKinds.push_back(kind);
   run.check.ignored.push_back(NameOf(kind));
 }

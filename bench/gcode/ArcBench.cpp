@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/gcode/BenchSupport.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
+#include "bench/gcode/BenchSupport.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsFile.h"
 #include "gcode/Dialect.h"
@@ -32,7 +32,9 @@ using bench::Files;
 using bench::SilentBoxes;
 using bench::TheMachine;
 
-const std::string& Path() { return Files().Path("arcs"); }
+const std::string& Path() {
+  return Files().Path("arcs");
+}
 
 // The file read and put through the stage, as a load does it.
 gcode::LineList Load() {
@@ -41,7 +43,8 @@ gcode::LineList Load() {
   gcode::LineList lines;
   gcode::DialectCheck check;
   if (!gcode::ReadProgramFile(lines, Path(), {}, boxes) ||
-      !gcode::PrepareDialect(lines, TheMachine().settings, gcode::LineSource::Program, check, log, boxes))
+      !gcode::PrepareDialect(lines, TheMachine().settings, gcode::LineSource::Program, check, log,
+                             boxes))
     lines.clear();
   return lines;
 }
@@ -58,8 +61,8 @@ bool Plan(gcode::LineList& lines) {
 
 void SetRate(benchmark::State& state, std::size_t records) {
   state.counters["records"] = static_cast<double>(records);
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 double HeapBytes() {

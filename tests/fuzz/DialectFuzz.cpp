@@ -33,7 +33,8 @@ constexpr std::size_t kRecordBudget = 20000;
 config::Settings ReferenceSettings() {
   config::Settings settings;
   fuzz::SilentMessageBoxes boxes;
-  const auto dir = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "examples" / "machine";
+  const auto dir =
+      std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "examples" / "machine";
   if (!config::LoadSettingsFile(settings.list, (dir / "code.cfg").string(), boxes)) std::abort();
   config::TransferParameters(settings, config::TransferDirection::ToRecords);
   config::ApplySettings(settings, nullptr);
@@ -56,14 +57,17 @@ struct Capture final : gcode::WordSink {
 };
 
 // How far apart two floats near `size` may lie from rounding alone.
-double Slack(double size) { return std::max(1.0, std::fabs(size)) * 4e-7; }
+double Slack(double size) {
+  return std::max(1.0, std::fabs(size)) * 4e-7;
+}
 
 // Checks the chords the reader hands out against the arc it reports for their line.
 class ChordCheck {
  public:
   explicit ChordCheck(const config::Settings& settings) : settings_(settings) {}
 
-  void Record(const gcode::DialectReader& reader, const gcode::ProgramLine& line, const Capture& c) {
+  void Record(const gcode::DialectReader& reader, const gcode::ProgramLine& line,
+              const Capture& c) {
     const gcode::Arc* arc = reader.CurrentArc();
     const bool first = !(line.flags & gcode::kFlagChord);
     if (first) {
@@ -75,7 +79,8 @@ class ChordCheck {
     ++chord_;
     OnArc(*arc, previous_, c.point, reader.CurrentChords());
     if (chord_ == reader.CurrentChords())
-      for (int ch = 0; ch < 8; ++ch) Check(c.point[ch] == static_cast<float>(arc->to[ch]) || !Moves(*arc, ch));
+      for (int ch = 0; ch < 8; ++ch)
+        Check(c.point[ch] == static_cast<float>(arc->to[ch]) || !Moves(*arc, ch));
     previous_ = c.point;
   }
 
@@ -85,7 +90,9 @@ class ChordCheck {
     for (int i = 0; i < 8; ++i) f[i] = static_cast<float>(p[i]);
     return f;
   }
-  static bool Moves(const gcode::Arc& arc, int ch) { return ch == arc.first || ch == arc.second || arc.from[ch] != arc.to[ch]; }
+  static bool Moves(const gcode::Arc& arc, int ch) {
+    return ch == arc.first || ch == arc.second || arc.from[ch] != arc.to[ch];
+  }
 
   double Shortest(const gcode::Arc& arc) const {
     double shortest = 0;
@@ -96,21 +103,24 @@ class ChordCheck {
     return shortest;
   }
 
-  void OnArc(const gcode::Arc& arc, const std::array<float, 8>& from, const std::array<float, 8>& to,
-             uint32_t chords) const {
+  void OnArc(const gcode::Arc& arc, const std::array<float, 8>& from,
+             const std::array<float, 8>& to, uint32_t chords) const {
     const double cf = arc.centreFirst, cs = arc.centreSecond;
-    const double size = std::max({std::fabs(cf), std::fabs(cs)}) + std::max(arc.startRadius, arc.endRadius);
+    const double size =
+        std::max({std::fabs(cf), std::fabs(cs)}) + std::max(arc.startRadius, arc.endRadius);
     const double slack = Slack(size);
     const double r0 = std::hypot(from[arc.first] - cf, from[arc.second] - cs);
     const double r1 = std::hypot(to[arc.first] - cf, to[arc.second] - cs);
-    const double low = std::min(arc.startRadius, arc.endRadius), high = std::max(arc.startRadius, arc.endRadius);
+    const double low = std::min(arc.startRadius, arc.endRadius),
+                 high = std::max(arc.startRadius, arc.endRadius);
     Check(r1 >= low - slack && r1 <= high + slack);
     // Fewer chords than the deviation asks for: they would have been shorter than a step.
     if (chords < gcode::ChordCount(arc, gcode::kChordDeviation, 0)) {
       Check(gcode::ChordCount(arc, gcode::kChordDeviation, Shortest(arc)) <= chords);
       return;
     }
-    const double mf = (from[arc.first] + to[arc.first]) / 2.0, ms = (from[arc.second] + to[arc.second]) / 2.0;
+    const double mf = (from[arc.first] + to[arc.first]) / 2.0,
+                 ms = (from[arc.second] + to[arc.second]) / 2.0;
     Check((r0 + r1) / 2 - std::hypot(mf - cf, ms - cs) <= gcode::kChordDeviation + slack);
   }
 
@@ -123,14 +133,16 @@ class ChordCheck {
 void RunOn(const config::Settings& machine, const gcode::LineList& loaded) {
   config::Settings settings = machine;  // the parse writes the program's range
   gcode::LineList lines = loaded;
-  const gcode::DialectCheck check = gcode::CheckDialect(lines, settings, gcode::LineSource::Program);
+  const gcode::DialectCheck check =
+      gcode::CheckDialect(lines, settings, gcode::LineSource::Program);
   base::MessageLog log;
   gcode::LogDialect(check, log);
   if (check.records > kRecordBudget) return;
   Check(gcode::ExpandArcs(lines, check));
   Check(lines.size() == check.records);
   for (std::size_t i = 1; i < lines.size(); ++i)
-    if (lines[i].flags & gcode::kFlagChord) Check(lines[i].lineIndex == lines[i - 1].lineIndex && lines[i].text.empty());
+    if (lines[i].flags & gcode::kFlagChord)
+      Check(lines[i].lineIndex == lines[i - 1].lineIndex && lines[i].text.empty());
   if (!check.readByStage) return;
 
   gcode::FeedStats stats;
@@ -152,7 +164,8 @@ void RunOn(const config::Settings& machine, const gcode::LineList& loaded) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const config::Settings reference = ReferenceSettings();
   static const config::Settings small = gcode::testing::MakeSettings();
-  const gcode::LineList lines = fuzz::LinesOf(std::string_view(reinterpret_cast<const char*>(data), size));
+  const gcode::LineList lines =
+      fuzz::LinesOf(std::string_view(reinterpret_cast<const char*>(data), size));
   RunOn(reference, lines);
   RunOn(small, lines);
   return 0;

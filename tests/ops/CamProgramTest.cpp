@@ -113,14 +113,16 @@ TEST_F(CamProgram, WordsThatMustNotRunAreRefusedAtTheStartWithTheirLine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.word);
-    ASSERT_TRUE(rig.Load("refused.nc", std::string("%\nT1 M6\nG0 X10 Y10 Z-2\n") + row.word + "\nG0 X20\n"));
+    ASSERT_TRUE(rig.Load("refused.nc",
+                         std::string("%\nT1 M6\nG0 X10 Y10 Z-2\n") + row.word + "\nG0 X20\n"));
     EXPECT_TRUE(Logged(host(), row.refusal));
     const std::size_t logged = host().log.Count();
     rig.PressStart();
     EXPECT_EQ(host().shell.jobActive, 0);
     const auto lines = host().log.Lines();
     ASSERT_GE(lines.size(), logged + 2);
-    EXPECT_NE(lines[lines.size() - 2].find(row.refusal), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find(row.refusal), std::string::npos)
+        << lines[lines.size() - 2];
     EXPECT_TRUE(Logged(host(), "Обработка остановлена."));
     EXPECT_TRUE(rig.board.ReceivedStream().empty());
   }
@@ -162,7 +164,8 @@ TEST_F(CamProgram, NothingMovesTheMachineOrReplacesTheProgramWhileOneLoads) {
   EXPECT_TRUE(rig.board.ReceivedStream().empty());
   EXPECT_EQ(BoardAt()[kX], 0);
   std::size_t busyLines = 0;
-  for (const std::string& line : host().log.Lines()) busyLines += line.find(kBusyMessage) != std::string::npos;
+  for (const std::string& line : host().log.Lines())
+    busyLines += line.find(kBusyMessage) != std::string::npos;
   EXPECT_EQ(busyLines, 4u);  // the jog, the load, the start and the recompute
 }
 
