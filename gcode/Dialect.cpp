@@ -683,6 +683,20 @@ void Note(CheckRun& run, const Interpreter& it, bool wasEnded, const Words& w, c
   }
 }
 
+// The records of the line whose first record is lines[index]: it and the chords after it.
+uint32_t RecordsOfLine(const LineList& lines, std::size_t index) {
+  uint32_t count = 1;
+  while (index + count < lines.size() && (lines[index + count].flags & kFlagChord)) ++count;
+  return count;
+}
+
+// In a list the stage has expanded, whether the line of lines[index] has the chord records it
+// needs now: its settings or the work zero may have changed since.
+bool HasItsChords(const LineList& lines, std::size_t index, const Meaning& m) {
+  const uint32_t needed = m.runs && m.isArc ? static_cast<uint32_t>(m.chords) : 1;
+  return RecordsOfLine(lines, index) == needed;
+}
+
 // Reports every fiftieth of a list.
 struct Ticker {
   const base::ProgressCallback& progress;
@@ -733,6 +747,7 @@ DialectCheck CheckDialect(const LineList& lines, const config::Settings& setting
   Words words;
   Meaning meaning;
   const Ticker ticker{progress, kCheckProgress, lines.size()};
+  const bool expanded = !lines.empty() && (lines.front().flags & kFlagDialect);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     ticker.Tick(i);
     const ProgramLine& line = lines[i];
@@ -741,6 +756,7 @@ DialectCheck CheckDialect(const LineList& lines, const config::Settings& setting
     const bool wasEnded = it.ended;
     Interpret(it, words, meaning);
     Note(run, it, wasEnded, words, meaning, i, line.lineIndex);
+    if (expanded && !HasItsChords(lines, i, meaning)) check.chordsChanged = true;
   }
   if (!check.refusals.empty()) check.readByStage = true;
   return check;
@@ -831,12 +847,6 @@ void EmitSteps(const Words& w, const Meaning& m, WordSink& sink) {
   if (m.keepsG53) sink.MachineCoordinates();
   for (int ch = 0; ch < 8; ++ch)
     if (m.bare & Bit(ch)) sink.Axis(ch, 0, true);
-}
-
-uint32_t RecordsOfLine(const LineList& lines, std::size_t index) {
-  uint32_t count = 1;
-  while (index + count < lines.size() && (lines[index + count].flags & kFlagChord)) ++count;
-  return count;
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ struct DialectCheck {
   bool wordsAfterEnd = false;  // lines after the end hold words, which are not run
   bool readByStage = false;    // the parser must take this program's words from the stage
   bool machineLines = false;   // a program line holds G53: its targets depend on the work zero
+  // Checked again after the load: an arc line now needs another number of chords than its
+  // records hold (the steps per unit or, after G53, the work zero changed).
+  bool chordsChanged = false;
   std::vector<ArcRecords> arcs;
   std::size_t records = 0;  // records of the list once every arc line has its chords
 };

@@ -177,7 +177,8 @@ const gcode::ProgramLine* FindLine(const gcode::LineList& lines, int32_t lineInd
 }
 
 // The program once more through the CAM dialect stage, as the board is about to run it: false,
-// with the refusals logged, when it holds a word that must not run. A program with G53 lines
+// with the refusals logged, when it holds a word that must not run or an arc whose chords the
+// load made differently from what the settings ask now. A program with G53 lines
 // is parsed and planned again whole first: their targets follow the work zero, which may have
 // changed since the load, and the start re-plans only the first lines.
 bool PassProgramThroughDialect(Host& host, Shell& shell) {
@@ -185,6 +186,10 @@ bool PassProgramThroughDialect(Host& host, Shell& shell) {
       host.programLines, host.settings, gcode::LineSource::Program, shell.Progress());
   for (const std::string& refusal : check.refusals) Log(host, refusal);
   if (!check.refusals.empty()) return false;
+  if (check.chordsChanged) {
+    Log(host, "Дуги программы изменились после её загрузки, загрузите программу снова.");
+    return false;
+  }
   if (check.machineLines) ParseAndPlanProgram(host, shell, shell.Progress());
   return true;
 }

@@ -280,6 +280,15 @@ TEST(DialectArcs, ChordCountsFollowTheDeviation) {
   EXPECT_EQ(RecordsOfLine(Stage({"G0 X0 Y0", "G2 X0 Y0 I0.04 J0"}, coarse).lines, 2), 2);
 }
 
+TEST(DialectArcs, ACheckAfterTheLoadTellsWhenTheChordsNoLongerFit) {
+  config::Settings coarse = MakeSettings();
+  coarse.channels[kX].stepsPerUnit = coarse.channels[kY].stepsPerUnit = 10;
+  const Staged s = Stage({"G0 X0 Y0", "G2 X0 Y0 I0.04 J0", "G2 X0 Y0 I5 J0"}, coarse);
+  EXPECT_FALSE(CheckDialect(s.lines, coarse, LineSource::Program).chordsChanged);
+  // At 100 steps per mm the small circle needs its 7 chords: the load gave it 2.
+  EXPECT_TRUE(CheckDialect(s.lines, MakeSettings(), LineSource::Program).chordsChanged);
+}
+
 TEST(DialectArcs, ChordRecordsBelongToTheirLineAndHoldNoText) {
   const Staged s = Stage({"G0 X0 Y0", "G2 X10 Y0 I5 J0 F600", "G1 X20"});
   const int32_t chords = RecordsOfLine(s.lines, 2);
