@@ -9,14 +9,22 @@
 namespace zelvo::gcode {
 namespace {
 
-// The list asks by row number, which is the lineIndex; loaded programs hold line r at r.
+// The list has a row per record, in list order.
 std::optional<std::size_t> FindRow(const LineList& lines, std::size_t row) {
-  if (row < lines.size() && static_cast<std::size_t>(lines[row].lineIndex) == row) return row;
-  auto it = std::lower_bound(lines.begin(), lines.end(), row, [](const ProgramLine& line, std::size_t r) {
-    return static_cast<std::size_t>(std::max(line.lineIndex, 0)) < r;
-  });
-  if (it == lines.end() || static_cast<std::size_t>(it->lineIndex) != row) return std::nullopt;
+  if (row < lines.size()) return row;
+  return std::nullopt;
+}
+
+// The first record whose lineIndex is at least `line`; records keep file order.
+std::size_t FirstRecordFrom(const LineList& lines, int32_t line) {
+  auto it =
+      std::lower_bound(lines.begin(), lines.end(), line,
+                       [](const ProgramLine& record, int32_t l) { return record.lineIndex < l; });
   return static_cast<std::size_t>(it - lines.begin());
+}
+
+std::string GCodeText(const ProgramLine& line) {
+  return (line.flags & kFlagChord) ? kChordMark : base::Cp1251ToUtf8(line.text);
 }
 
 // Marks of the U column for the state of the segment's start point.
@@ -39,7 +47,7 @@ std::string NoMotion(const ProgramLine& line, CellColumn column) {
   switch (column) {
     case CellColumn::N: return std::to_string(line.lineIndex);
     case CellColumn::U: return "o";
-    case CellColumn::GCode: return base::Cp1251ToUtf8(line.text);
+    case CellColumn::GCode: return GCodeText(line);
     case CellColumn::Fs: return "Нет";
     default: return {};
   }
@@ -101,9 +109,19 @@ std::string CellTextAt(const LineList& lines, const config::Settings& settings, 
   const ProgramLine& line = lines[index];
   if (line.state == kLineNoMotion) return NoMotion(line, column);
   if (column == CellColumn::N) return std::to_string(line.lineIndex);
-  if (column == CellColumn::GCode) return base::Cp1251ToUtf8(line.text);
+  if (column == CellColumn::GCode) return GCodeText(line);
   if (!owner) return FirstPoint(column);
   return SegmentCell(lines[*owner], settings, column);
+}
+
+std::optional<std::size_t> RowOfExecutingLine(const LineList& lines, int32_t line) {
+  const std::size_t before = FirstRecordFrom(lines, line - 1);
+  const bool inArc = before + 1 < lines.size() && lines[before].lineIndex == line - 1 &&
+                     (lines[before + 1].flags & kFlagChord);
+  if (inArc) return before;
+  const std::size_t row = FirstRecordFrom(lines, line);
+  if (row >= lines.size() || lines[row].lineIndex != line) return std::nullopt;
+  return row;
 }
 
 std::string CellText(const LineList& lines, const config::Settings& settings, std::size_t row,

@@ -142,13 +142,13 @@ std::size_t FindStartRecord(const LineList& lines, int32_t& startLine) {
 }
 
 // Reports "Интерполяция - p%" every fiftieth of the list and at least once a second.
-void ReportProgress(ProgressState& progress, int32_t lineIndex) {
+void ReportProgress(ProgressState& progress, int32_t record) {
   if (progress.callback == nullptr || !*progress.callback) return;
   const int64_t now = base::TickMs();
-  if (lineIndex < progress.nextThreshold && now - progress.lastReportMs <= 1000) return;
-  while (progress.nextThreshold <= lineIndex) progress.nextThreshold += progress.thresholdStep;
+  if (record < progress.nextThreshold && now - progress.lastReportMs <= 1000) return;
+  while (progress.nextThreshold <= record) progress.nextThreshold += progress.thresholdStep;
   progress.lastReportMs = now;
-  const double percent = static_cast<double>(lineIndex) * 100.0 / static_cast<double>(progress.listSize);
+  const double percent = static_cast<double>(record) * 100.0 / static_cast<double>(progress.listSize);
   (*progress.callback)(static_cast<int32_t>(percent), "Интерполяция - " + base::FormatFixed(percent, 2) + "%");
 }
 
@@ -396,7 +396,7 @@ void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const c
 
   std::size_t current = startIndex;
   while (current < lines.size()) {
-    ReportProgress(report, lines[current].lineIndex);
+    ReportProgress(report, static_cast<int32_t>(current));  // the record: an arc line has many
     const std::size_t s = NextMotionPoint(lines, current);
     if (s >= lines.size()) break;
     const std::size_t e = NextSegmentEnd(lines, s, startLine);

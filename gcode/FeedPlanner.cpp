@@ -25,7 +25,7 @@ struct PlannerRun {
   const config::MotorProfiles& motors;
   base::MessageLog& log;
   AxisMemory axes{};
-  std::array<int32_t, 8> previousDirection{}, currentDirection{};
+  std::array<int8_t, 8> previousDirection{}, currentDirection{};
   std::array<float, 8> previousDelta{}, currentDelta{};
   int lead = 0, previousLead = 0;
   float entry = 0;      // entry speed being negotiated, steps/s
@@ -433,12 +433,19 @@ bool CheckTarget(const PlannerRun& run, const ProgramLine& line) {
   return true;
 }
 
+// An axis word without a number reads as 0: the axis would be sent to 0 on a typing slip.
+bool RefuseBareAxisWord(const PlannerRun& run, const ProgramLine& line) {
+  base::AddLogMessage(run.log, "Feed - Слово оси без числа, строка " + LineSuffix(line));
+  return false;
+}
+
 // One pass over the segments the run will plan, before anything is changed.
 bool CheckSegments(const PlannerRun& run, int32_t stopLine) {
   std::size_t owner = kNone;
   for (std::size_t i = 0; i < run.lines.size(); ++i) {
     const ProgramLine& line = run.lines[i];
     if (stopLine >= 0 && line.lineIndex == stopLine) break;
+    if (line.flags & kFlagBareAxisWord) return RefuseBareAxisWord(run, line);
     if (line.state < kLineMotion) continue;
     if (!CheckTarget(run, line)) return false;
     if (owner != kNone && !CheckSegment(run, run.lines[owner], line)) return false;
@@ -467,14 +474,14 @@ struct PlanProgress {
   int64_t lastReport = 0;
   uint32_t counter = 0;
 
-  void Tick(int32_t lineIndex) {
+  void Tick(int32_t record) {
     if (!callback) return;
-    bool due = static_cast<float>(lineIndex) >= threshold;
+    bool due = static_cast<float>(record) >= threshold;
     if (!due && (++counter & 255) == 0) due = base::TickMs() - lastReport > 1000;
     if (!due) return;
-    while (threshold <= static_cast<float>(lineIndex)) threshold += every;
+    while (threshold <= static_cast<float>(record)) threshold += every;
     lastReport = base::TickMs();
-    const double p = static_cast<double>(lineIndex) * 100 / size;
+    const double p = static_cast<double>(record) * 100 / size;
     callback(static_cast<int32_t>(p), "Расставление подач - " + base::FormatFixed(p, 2) + "%");
   }
 };
@@ -547,7 +554,7 @@ bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::
   while (i < lines.size()) {
     ProgramLine& c = lines[i];
     if (stopLine >= 0 && c.lineIndex == stopLine) break;
-    report.Tick(c.lineIndex);
+    report.Tick(static_cast<int32_t>(i));  // the record: an arc line has many
     if (c.state < kLineMotion) {
       ++i;
       continue;

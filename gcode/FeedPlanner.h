@@ -30,8 +30,9 @@ Kinematics SegmentProfile(const ProgramLine& segment, int32_t leadAxis, float u)
 
 // Plans the list, or the records before the one whose lineIndex is stopLine (-1: none).
 // Returns false, with the reason and the line in the log, when the program cannot be planned:
-// settings that ApplySettings refused (settings.refusals), a target more than 2^24 steps from
-// zero or beyond the float range, a segment with an acceleration or a feed of 0 or less,
+// settings that ApplySettings refused (settings.refusals), a line holding an axis word without
+// a number, a target more than 2^24 steps from zero or beyond the float range, a segment with
+// an acceleration or a feed of 0 or less,
 // a feedStepDivisor below 0 or above 2^23 (its step would never lower a refused entry), or a
 // segment that must begin by slowing down and cannot brake to its exit speed. The lines
 // stay loaded either way; the caller keeps the result so that a job start can refuse them.

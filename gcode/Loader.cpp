@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <fstream>
 #include <new>
 
 #include "base/Cp1251.h"
@@ -13,6 +14,7 @@ namespace zelvo::gcode {
 namespace {
 
 constexpr std::string_view kTitle = "Ошибка!";
+constexpr std::string_view kOfferStartLine = "Открыть файл, добавив перед ним строку %?";
 
 // One read in progress: the file, the list being filled and the bookkeeping the messages
 // and the progress reports need.
@@ -21,17 +23,24 @@ struct LoadRun {
   base::LineReader in;
   base::MessageBoxes& boxes;
   const base::ProgressCallback& progress;
+  const std::string& fileName;
+  LoadOptions options;
   int32_t lineCounter = 0;
   int32_t loadedLineCount = 0;
   std::size_t used = 0;  // records of `lines` holding this file; the rest are the old program's
 };
 
-// Shows the box of a rejected file and drops what was read, so that no stage ever sees
-// half a program.
-bool Reject(LoadRun& run, std::string_view text, base::MessageIcon icon = base::MessageIcon::None) {
+// Drops what was read of a rejected file, so that no stage ever sees half a program.
+bool Drop(LoadRun& run) {
   run.in.Close();
   run.lines.clear();
   run.lines.shrink_to_fit();
+  return false;
+}
+
+// Shows the box of a rejected file and drops what was read.
+bool Reject(LoadRun& run, std::string_view text, base::MessageIcon icon = base::MessageIcon::None) {
+  Drop(run);
   run.boxes.Show(kTitle, text, icon);
   return false;
 }
@@ -72,11 +81,51 @@ int32_t PercentRead(const LoadRun& run) {
   return static_cast<int32_t>(run.in.Consumed() * 100 / size);
 }
 
-// The first line must be exactly "%"; it is stored either way until the check.
+// The first bytes of the file hold no control character but blanks and line ends: a picture
+// or random bytes always do.
+bool LooksLikeText(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  char head[4096];
+  in.read(head, sizeof head);
+  for (std::streamsize i = 0; i < in.gcount(); ++i) {
+    const auto c = static_cast<unsigned char>(head[i]);
+    const bool blank = c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    if ((c < 0x20 && !blank) || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// The first line read becomes line 1, after a "%" record of line 0. The first line was read
+// as a start line: one over the length of a program line, it is too long to be one.
+bool PutStartLineBefore(LoadRun& run) {
+  if (run.in.Truncated()) return Reject(run, "Длинна строки болше 5000 символов");
+  try {
+    std::string first = std::move(run.lines[0].text);
+    run.lines[0].text = "%";
+    run.lines[0].state = kLineRead;
+    ProgramLine& line = NextRecord(run);
+    line.text = std::move(first);
+    line.lineIndex = run.lineCounter++;
+    line.state = kLineRead;
+  } catch (const std::bad_alloc&) {
+    return RejectAllocation(run);
+  }
+  run.loadedLineCount = 2;
+  return true;
+}
+
+// The first line must be exactly "%"; it is stored either way until the check. A text file
+// without it is read with a "%" put before it when the options or the user say so.
 bool ReadFirstLine(LoadRun& run) {
   if (!AppendLine(run, kMaxProgramLineLength)) return RejectAllocation(run);
   ProgramLine& line = run.lines[run.used - 1];
-  if (line.text != "%") return Reject(run, "Начало не % а [" + base::Cp1251ToUtf8(line.text) + "]");
+  if (line.text != "%") {
+    const std::string message = "Начало не % а [" + base::Cp1251ToUtf8(line.text) + "]";
+    if (!LooksLikeText(run.fileName)) return Reject(run, message);
+    if (run.options.addStartLine) return PutStartLineBefore(run);
+    const bool add = run.boxes.Ask(kTitle, message, kOfferStartLine, base::MessageIcon::None);
+    return add ? PutStartLineBefore(run) : Drop(run);
+  }
   line.state = kLineRead;
   ++run.loadedLineCount;
   return true;
@@ -91,17 +140,6 @@ bool ReadNextLine(LoadRun& run) {
   line.state = kLineRead;
   ++run.loadedLineCount;
   return true;
-}
-
-// A fresh list of a big program is touched page by page; large pages cut those faults by
-// a factor of 512. Only a hint: nothing changes where the system declines.
-void AskForLargePages(LineList& lines) {
-  constexpr uintptr_t kLarge = 2u << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(lines.data());
-  const uintptr_t end = begin + lines.capacity() * sizeof(ProgramLine);
-  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t last = end & ~(kLarge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 // One allocation for the whole list: a million records would otherwise be moved many times
@@ -138,10 +176,19 @@ bool ReadRemainingLines(LoadRun& run) {
 
 }  // namespace
 
+void AskForLargePages(const LineList& lines) {
+  constexpr uintptr_t kLarge = 2u << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(lines.data());
+  const uintptr_t end = begin + lines.capacity() * sizeof(ProgramLine);
+  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t last = end & ~(kLarge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 bool ReadProgramFile(LineList& lines, const std::string& fileName,
                      const base::ProgressCallback& progress, base::MessageBoxes& boxes,
-                     LoaderStats* stats) {
-  LoadRun run{lines, {}, boxes, progress};
+                     LoaderStats* stats, LoadOptions options) {
+  LoadRun run{lines, {}, boxes, progress, fileName, options};
   if (stats) *stats = LoaderStats{};
   if (!run.in.Open(fileName))
     return Reject(run, "Файл недоступен." + fileName, base::MessageIcon::Error);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "base/Numbers.h"
+#include "gcode/Dialect.h"
 #include "gcode/Tokenizer.h"
 
 namespace zelvo::gcode {
@@ -130,10 +132,10 @@ void RecordFeed(float feed, int32_t& first, float& maximum, float& minimum) {
   minimum = std::min(minimum, feed);
 }
 
-// An F word: the feed of the mode in effect at this word, shaped by that mode's feed rule.
-void HandleFeedWord(std::string_view word, ParseState& state, const config::MachineSettings& machine,
-                    FeedStats& stats) {
-  float feed = std::min(ReadNumber(word), machine.maxMachineFeed);
+// An F value: the feed of the mode in effect at its word, shaped by that mode's feed rule.
+void HandleFeed(float value, ParseState& state, const config::MachineSettings& machine,
+                FeedStats& stats) {
+  float feed = std::min(value, machine.maxMachineFeed);
   const bool rapid = state.motionMode == 0;
   if (rapid)
     RecordFeed(feed, stats.firstRapid, stats.rapidMax, stats.rapidMin);
@@ -149,6 +151,30 @@ void HandleFeedWord(std::string_view word, ParseState& state, const config::Mach
   (rapid ? state.rapidFeed : state.workingFeed) = feed;
 }
 
+void HandleFeedWord(std::string_view word, ParseState& state,
+                    const config::MachineSettings& machine, FeedStats& stats) {
+  HandleFeed(ReadNumber(word), state, machine, stats);
+}
+
+// The target of an enabled channel, in units: it makes the line a motion point.
+[[gnu::always_inline]] inline void SetAxisTarget(int channel, float units, ParseState& state,
+                                                 config::AxisChannel& axis, ProgramLine& line) {
+  const float value = units * axis.stepsPerUnit;
+  if (!state.keepRange) {
+    axis.programMax = std::max(axis.programMax, value);
+    axis.programMin = std::min(axis.programMin, value);
+  }
+  state.newTarget[channel] = value;
+  line.state = kLineMotion;
+}
+
+// Whether the characters from `p` to `end` hold a digit: an axis word without one reads as 0.
+bool HasDigit(const char* p, const char* end) {
+  for (; p != end; ++p)
+    if (*p >= '0' && *p <= '9') return true;
+  return false;
+}
+
 // An axis word of an enabled channel sets that axis' target and makes the line a motion point.
 // The word starts at `word` and runs on in the line up to `end` at most; returns where its
 // number ended (just after the letter when it is not read).
@@ -158,27 +184,26 @@ void HandleFeedWord(std::string_view word, ParseState& state, const config::Mach
                                                          ProgramLine& line) {
   const int channel = state.channelOfLetter[static_cast<unsigned char>(*word)];
   if (channel < 0 || channels[channel].limitCheck == 0) return word + 1;
-  config::AxisChannel& axis = channels[channel];
   const char* stop = nullptr;
-  const float value = ReadNumber(word + 1, end, stop) * axis.stepsPerUnit;
-  if (!state.keepRange) {
-    axis.programMax = std::max(axis.programMax, value);
-    axis.programMin = std::min(axis.programMin, value);
-  }
-  state.newTarget[channel] = value;
-  line.state = kLineMotion;
+  const float units = ReadNumber(word + 1, end, stop);
+  if (units == 0 && !HasDigit(word + 1, stop)) line.flags |= kFlagBareAxisWord;
+  SetAxisTarget(channel, units, state, channels[channel], line);
   return stop;
+}
+
+// A motion word: rapid (0) or working (1) moves, each with its remembered feed.
+void SetMotionMode(ParseState& state, int32_t mode) {
+  state.motionMode = mode;
+  state.currentFeed = mode == 0 ? state.rapidFeed : state.workingFeed;
 }
 
 // G0/G00, G1/G01, G53 and G54; false for any other G word, which is then read like an axis word.
 bool HandleGWord(std::string_view word, ParseState& state, bool& g53) {
   const std::string_view digits = word.substr(1);
   if (digits == "0" || digits == "00") {
-    state.motionMode = 0;
-    state.currentFeed = state.rapidFeed;
+    SetMotionMode(state, 0);
   } else if (digits == "1" || digits == "01") {
-    state.motionMode = 1;
-    state.currentFeed = state.workingFeed;
+    SetMotionMode(state, 1);
   } else if (digits == "53") {
     g53 = true;
   } else if (digits != "54") {
@@ -211,6 +236,37 @@ bool ReadWords(ProgramLine& line, ParseState& state, config::Settings& settings,
   return g53;
 }
 
+// The parser's word handlers behind the CAM dialect stage, which reads the record instead.
+class StageWords final : public WordSink {
+ public:
+  StageWords(ParseState& state, config::Settings& settings, FeedStats& stats, ProgramLine& line)
+      : state_(state), settings_(settings), stats_(stats), line_(line) {}
+  void Motion(int32_t mode) override { SetMotionMode(state_, mode); }
+  void Feed(float value) override { HandleFeed(value, state_, settings_.machine, stats_); }
+  void MachineCoordinates() override { g53 = true; }
+  void Axis(int channel, float value, bool bare) override {
+    config::AxisChannel& axis = settings_.channels[channel & 7];
+    if (axis.limitCheck == 0) return;
+    if (bare) line_.flags |= kFlagBareAxisWord;
+    SetAxisTarget(channel & 7, value, state_, axis, line_);
+  }
+  bool g53 = false;
+
+ private:
+  ParseState& state_;
+  config::Settings& settings_;
+  FeedStats& stats_;
+  ProgramLine& line_;
+};
+
+// The words of record `index` as the stage reads them; returns whether the line keeps G53.
+bool ReadThroughStage(LineList& lines, std::size_t index, DialectReader& stage, ParseState& state,
+                      config::Settings& settings, FeedStats& stats) {
+  StageWords words(state, settings, stats, lines[index]);
+  stage.Read(lines, index, words);
+  return words.g53;
+}
+
 // The move from the last accepted point to this line's targets goes into the pending point;
 // returns the lead axis (largest step count, lowest index on a tie). The axes are worked in
 // local arrays, which the compiler can keep in vector registers: through the references it
@@ -230,7 +286,7 @@ int MeasureMove(ParseState& state, ProgramLine& pending) {
   state.previousPosition = state.lastPosition;
   state.lastPosition = state.newTarget;
   state.lastDirection = direction;
-  pending.direction = direction;
+  for (int i = 0; i < 8; ++i) pending.direction[i] = static_cast<int8_t>(direction[i]);
   pending.delta = delta;
   int lead = 0;
   for (int i = 1; i < 8; ++i)
@@ -266,19 +322,21 @@ bool IsTooShort(const ProgramLine& segment, int lead, const config::Settings& se
          length < settings.machine.minSegmentLength * settings.channels[lead].stepsPerUnit;
 }
 
-// Steps 2 to 7 for one line after the start point.
+// Steps 2 to 7 for one line after the start point. A program in the CAM dialect is read
+// through the stage (`stage` not null).
 void ParseLine(LineList& lines, std::size_t index, ParseState& state, config::Settings& settings,
-               FeedStats& stats) {
+               FeedStats& stats, DialectReader* stage) {
   ProgramLine& line = lines[index];
   line.brakeFlag = 0;
   line.brakeSpeed = 0;
   line.brakeStart = 0;
-  const bool g53 = ReadWords(line, state, settings, stats);
+  const bool g53 = stage ? ReadThroughStage(lines, index, *stage, state, settings, stats)
+                         : ReadWords(line, state, settings, stats);
   line.target = state.newTarget;
   ProgramLine& pending = lines[state.pending];
   pending.feed = state.currentFeed;
   pending.motion = state.motionMode;
-  if (g53) pending.flags |= 1;
+  if (g53) pending.flags |= kFlagMachineLine;
   const int lead = MeasureMove(state, pending);
   if (IsTooShort(pending, lead, settings)) {
     state.lastPosition = state.previousPosition;  // the next move starts at the last kept point
@@ -316,6 +374,10 @@ void ParseProgram(LineList& lines, config::Settings& settings, const ControllerP
   BuildLetterTable(state, settings.letters);
   SetStartPoint(lines, settings, position, mode, state);
   ResetFeedStats(stats, state);
+  std::unique_ptr<DialectReader> stage;
+  if (lines.front().flags & kFlagDialect)
+    stage = std::make_unique<DialectReader>(settings, (mode & kParseFromWorkZero) != 0,
+                                            lines.front().target);
 
   const float size = static_cast<float>(lines.size());
   const int64_t reload = static_cast<int64_t>(std::nearbyint(size / 10));
@@ -333,7 +395,7 @@ void ParseProgram(LineList& lines, config::Settings& settings, const ControllerP
     } else {
       --countdown;
     }
-    ParseLine(lines, i, state, settings, stats);
+    ParseLine(lines, i, state, settings, stats, stage.get());
   }
   if (!stopped) {
     if (state.lastLineDropped && state.pending + 1 < lines.size()) CompleteDroppedTail(lines, state, settings);

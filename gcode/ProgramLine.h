@@ -34,9 +34,17 @@ struct ProgramLine {
   float segmentTime = 0;      // planned duration, s
   std::array<float, 8> target{};     // absolute target per axis, steps
   std::array<float, 8> delta{};      // step count per axis of the segment starting here
-  std::array<int32_t, 8> direction{};  // +1 or -1 per axis
+  std::array<int8_t, 8> direction{};   // +1 or -1 per axis
   int32_t motion = 0;         // 0 rapid (G0), 1 working (G1)
-  int32_t flags = 0;          // bit 0: a "G53" line ended this segment (machine coordinates)
+  int32_t flags = 0;          // LineFlags
+};
+
+// Bits of `flags`; set while loading and parsing, never cleared.
+enum LineFlags : int32_t {
+  kFlagMachineLine = 1,   // a "G53" line ended this segment: its targets are machine coordinates
+  kFlagDialect = 2,       // the parser takes this record's words from the CAM dialect stage
+  kFlagChord = 4,         // a chord of the arc on the line of the record before; it has no text
+  kFlagBareAxisWord = 8,  // the line holds an axis word without a number: it must not be planned
 };
 
 // ProgramLines (the loaded program) and ServiceLines (the generated programs of the manual

@@ -3,6 +3,7 @@
 // and operations take the parts they need from it.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "base/MessageLog.h"
@@ -23,6 +24,9 @@ struct Host {
   gcode::FeedStats feedStats;    // the loaded program's feeds, for the speed panel
   float runTimeTotal = 0;        // s, the last total of the run-time estimate
   bool programPlanned = false;   // the feed planning of the loaded program succeeded
+  // Loads, parses, plans and estimates under way: while one runs, the window handles events in
+  // its progress reports, and nothing may move the machine or replace the program.
+  std::atomic<int32_t> pipelineRuns{0};
   base::ShellState shell;
   base::MessageLog log;
   std::string machineFolder;     // code.cfg, Motor.set, B1.abn, pictures

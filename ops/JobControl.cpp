@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/Numbers.h"
 #include "config/SettingsFile.h"
+#include "gcode/Dialect.h"
 #include "gcode/Encoder.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
@@ -42,6 +43,18 @@ void ParseAndPlanProgram(Host& host, Shell& shell, const base::ProgressCallback&
   gcode::EstimateRunTime(host.programLines, host.log, progress);
   Log(host, "Завершено");
 }
+
+// Counts a pipeline run for the busy check while it lives.
+class PipelineRun {
+ public:
+  explicit PipelineRun(Host& host) : host_(host) { ++host_.pipelineRuns; }
+  ~PipelineRun() { --host_.pipelineRuns; }
+  PipelineRun(const PipelineRun&) = delete;
+  PipelineRun& operator=(const PipelineRun&) = delete;
+
+ private:
+  Host& host_;
+};
 
 std::string Whole(float value) { return base::FormatFixed(value, 0); }
 int32_t Rounded(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
@@ -117,6 +130,10 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
   BuildApproachProgram(host, shell, targets);
   host.settings.machine.traverseFeedMode = 0;  // the approach lines' F is the speed
   PrefixMachineCoordinates(host.serviceLines);
+  if (!PrepareServiceLines(host)) {
+    ApplySpeedPanel(host, shell);
+    return LineStart::NotPlanned;
+  }
   gcode::FeedStats scratch;
   gcode::ParseProgram(host.serviceLines, host.settings, BoardPosition(host), 1, kNoStopLine,
                       scratch, nullptr);
@@ -157,6 +174,24 @@ const gcode::ProgramLine* FindLine(const gcode::LineList& lines, int32_t lineInd
   for (const auto& line : lines)
     if (line.lineIndex == lineIndex) return &line;
   return nullptr;
+}
+
+// The program once more through the CAM dialect stage, as the board is about to run it: false,
+// with the refusals logged, when it holds a word that must not run or an arc whose chords the
+// load made differently from what the settings ask now. A program with G53 lines
+// is parsed and planned again whole first: their targets follow the work zero, which may have
+// changed since the load, and the start re-plans only the first lines.
+bool PassProgramThroughDialect(Host& host, Shell& shell) {
+  const gcode::DialectCheck check = gcode::CheckDialect(
+      host.programLines, host.settings, gcode::LineSource::Program, shell.Progress());
+  for (const std::string& refusal : check.refusals) Log(host, refusal);
+  if (!check.refusals.empty()) return false;
+  if (check.chordsChanged) {
+    Log(host, "Дуги программы изменились после её загрузки, загрузите программу снова.");
+    return false;
+  }
+  if (check.machineLines) ParseAndPlanProgram(host, shell, shell.Progress());
+  return true;
 }
 
 // Waits, at most about 2 s, until the frame in the command slot has gone out (and has been
@@ -253,20 +288,22 @@ int32_t IsSystemBusy(const Host& host) {
     ++busy;
   if (host.shell.updateStep.load() > 0) ++busy;
   if (host.shell.searchStep.load() > 0) ++busy;
+  if (host.pipelineRuns.load() > 0) ++busy;
   return busy;
 }
 
-bool LoadProgram(Host& host, Shell& shell, const std::string& fileName) {
+bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::LoadOptions options) {
   if (IsSystemBusy(host) > 0) {
     Log(host, kBusyMessage);
     return false;
   }
+  const PipelineRun run(host);
   host.shell.startLine.store(0);
   Log(host, "Загрузка файла -" + fileName);
   shell.SetProgramRowCount(0);
   const base::ProgressCallback progress = shell.Progress();
   if (fileName.empty() ||
-      !gcode::ReadProgramFile(host.programLines, fileName, progress, shell.Boxes())) {
+      !gcode::ReadProgramFile(host.programLines, fileName, progress, shell.Boxes(), nullptr, options)) {
     // Whatever was read of a rejected file must not stay runnable or visible.
     host.programLines.clear();
     host.programPlanned = false;
@@ -275,6 +312,14 @@ bool LoadProgram(Host& host, Shell& shell, const std::string& fileName) {
     return false;
   }
   Log(host, "Завершено");
+  gcode::DialectCheck check;
+  if (!gcode::PrepareDialect(host.programLines, host.settings, gcode::LineSource::Program, check,
+                             host.log, shell.Boxes(), progress)) {
+    host.programPlanned = false;
+    shell.DrawPlot(2);
+    ShowSpeedSettings(host, shell);
+    return false;
+  }
   Log(host, "Просмотр файла");
   ParseAndPlanProgram(host, shell, progress);
   ShowSpeedSettings(host, shell);
@@ -358,6 +403,8 @@ void ApplyJogMode(Host& host, Shell& shell) {
 }
 
 void RecomputeProgram(Host& host, Shell& shell) {
+  if (host.pipelineRuns.load() > 0) return Log(host, kBusyMessage);
+  const PipelineRun run(host);
   ApplySpeedPanel(host, shell);
   if (host.programLines.empty()) return;
   ParseAndPlanProgram(host, shell, shell.Progress());
@@ -373,6 +420,10 @@ int32_t WaitControllerIdle(Host& host, Shell& shell) {
   // A firmware update or a base search owns the board and the stream queue (which holds the
   // image) from its first step to its last, also while the board stands idle between steps.
   if (host.shell.updateStep.load() > 0 || host.shell.searchStep.load() > 0) return 1;
+  if (host.pipelineRuns.load() > 0) {
+    Log(host, kBusyMessage);
+    return 1;
+  }
   if (ControllerStaysBusy(host)) return 1;
   base::SleepMs(100);
   ApplySpeedPanel(host, shell);
@@ -409,6 +460,13 @@ void BuildApproachProgram(Host& host, Shell& shell, const std::array<float, 8>& 
   if (goalZ != presentZ) AddServiceLine(host, start + " Z" + base::FormatFixed(Units(zc, goalZ), 3));
 }
 
+bool PrepareServiceLines(Host& host) {
+  const gcode::DialectCheck check =
+      gcode::CheckDialect(host.serviceLines, host.settings, gcode::LineSource::Manual);
+  for (const std::string& refusal : check.refusals) Log(host, refusal);
+  return check.refusals.empty() && gcode::ExpandArcs(host.serviceLines, check);
+}
+
 bool CheckSoftLimits(Host& host) {
   bool fits = true;
   for (const config::AxisChannel& c : host.settings.channels) {
@@ -430,8 +488,11 @@ bool CheckSoftLimits(Host& host) {
 
 void StartJob(Host& host, Shell& shell) {
   if (WaitControllerIdle(host, shell) != 0) return;
+  const PipelineRun run(host);
   // Without a program the ranges are those of whatever was loaded before: not worth a word.
   if (host.programLines.empty()) return RefuseStart(host, shell, "Код не загружен");
+  if (!PassProgramThroughDialect(host, shell))
+    return RefuseStart(host, shell, "Обработка остановлена.");
   if (!CheckSoftLimits(host)) return RefuseStart(host, shell, "Обработка остановлена.");
   if (!host.programPlanned)
     return RefuseStart(host, shell, kNotPlanned);

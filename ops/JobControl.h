@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gcode/Loader.h"
 #include "ops/Host.h"
 #include "ops/Shell.h"
 
@@ -15,11 +16,13 @@ namespace zelvo::ops {
 
 inline constexpr const char* kBusyMessage = "Есть запущенные процессы, система должна быть свободна.";
 
-// The number of activities that forbid loading, a job start or a manual operation.
+// The number of activities that forbid loading, a job start or a manual operation; a load,
+// parse, plan or estimate under way counts as one.
 int32_t IsSystemBusy(const Host& host);
 
-// Reads a file into ProgramLines, parses, draws, plans and estimates it once.
-bool LoadProgram(Host& host, Shell& shell, const std::string& fileName);
+// Reads a file into ProgramLines, puts it through the CAM dialect stage, parses, draws, plans and
+// estimates it once.
+bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::LoadOptions options = {});
 
 // Shows the machine settings, the jog mode and the loaded program on the speed panel.
 void ShowSpeedSettings(Host& host, Shell& shell);
@@ -32,11 +35,13 @@ bool ApplySpeedPanel(Host& host, Shell& shell);
 // for the mode just left.
 void ApplyJogMode(Host& host, Shell& shell);
 
-// Re-parses, re-plans and re-estimates the loaded program with the panel's values.
+// Re-parses, re-plans and re-estimates the loaded program with the panel's values; refused
+// as busy while another pipeline run is under way.
 void RecomputeProgram(Host& host, Shell& shell);
 
 // 0 when the board may take a new program; 1 when the link is down, it stays busy, or a
-// firmware update or base search holds it (their own steps use ControllerStaysBusy).
+// firmware update or base search holds it (their own steps use ControllerStaysBusy), or, with
+// the busy message, while a program is being loaded, parsed, planned or estimated.
 int32_t WaitControllerIdle(Host& host, Shell& shell);
 // The waits of WaitControllerIdle without the panel: true when the link is down, or the
 // sender or the board stays busy for about 0.6 s.
@@ -45,6 +50,10 @@ bool ControllerStaysBusy(Host& host);
 // Fills ServiceLines with the lift, move-over and lower lines that bring the tool from where it
 // stands to `targets` (machine positions, steps).
 void BuildApproachProgram(Host& host, Shell& shell, const std::array<float, 8>& targets);
+
+// ServiceLines through the CAM dialect stage, as the manual lines go; false, with the
+// refusals logged, when a line must not run.
+bool PrepareServiceLines(Host& host);
 
 // Logs one line per axis whose program range, moved by the work zero, leaves its travel;
 // true when every checked axis fits.

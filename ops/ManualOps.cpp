@@ -91,9 +91,12 @@ bool EncodeServiceLines(Host& host) {
   position.connected = host.link.connected.load();
   position.axis = link::ReadStatus(host.link).axisPosition;
   gcode::FeedStats scratch;
-  gcode::ParseProgram(host.serviceLines, host.settings, position, 1, kNoStopLine, scratch, nullptr);
-  const bool planned =
-      gcode::PlanFeeds(host.serviceLines, host.settings, host.motors, kNoStopLine, host.log, nullptr);
+  const bool passed = PrepareServiceLines(host);
+  if (passed)
+    gcode::ParseProgram(host.serviceLines, host.settings, position, 1, kNoStopLine, scratch,
+                        nullptr);
+  const bool planned = passed && gcode::PlanFeeds(host.serviceLines, host.settings, host.motors,
+                                                  kNoStopLine, host.log, nullptr);
   if (!planned) {
     std::lock_guard queue(host.link.queueMutex);
     host.link.streamQueue.Clear();

@@ -88,9 +88,9 @@ void MemoryShell::SetProgramRowCount(int32_t rows) {
   rowCount_ = rows;
 }
 
-void MemoryShell::SelectProgramRow(int32_t row) {
+void MemoryShell::SelectExecutingLine(int32_t line) {
   std::lock_guard lock(mutex_);
-  selections_.push_back(row);
+  selections_.push_back(line);
 }
 
 int32_t MemoryShell::SelectedProgramRow() const {

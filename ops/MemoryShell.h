@@ -36,7 +36,7 @@ class MemoryShell : public Shell {
   void SetCoordinateText(CoordinateField field, std::string_view text) override;
   void SetCoordinatesEnabled(bool enabled) override;
   void SetProgramRowCount(int32_t rows) override;
-  void SelectProgramRow(int32_t row) override;
+  void SelectExecutingLine(int32_t line) override;
   int32_t SelectedProgramRow() const override;
   void ResetDisplayCursor() override;
   void DrawPlot(int32_t mode) override;
@@ -63,8 +63,9 @@ class MemoryShell : public Shell {
   std::string CoordinateText(CoordinateField field) const;
   bool CoordinatesEnabled() const;
   int32_t ProgramRowCount() const;
-  std::vector<int32_t> SelectedRows() const;  // every selection, in order
-  std::vector<int32_t> PlotDraws() const;     // the mode of every DrawPlot
+  // Every selection, in order. Without a list a line is its own row.
+  std::vector<int32_t> SelectedRows() const;
+  std::vector<int32_t> PlotDraws() const;  // the mode of every DrawPlot
   int32_t MarkerUpdates() const;
   int32_t CursorResets() const;
   int32_t FocusCount() const;

@@ -189,7 +189,7 @@ void JobProgressStep(Host& host, Shell& shell, MonitorState& state, int32_t prog
       s.runState.store(0);
     }
     if (++state.idleBufferPolls == 1) {
-      shell.SelectProgramRow(p);
+      shell.SelectExecutingLine(p);
       s.resumeLine.store(state.lastShownLine);
       state.lastShownLine = p;
     }
@@ -197,7 +197,7 @@ void JobProgressStep(Host& host, Shell& shell, MonitorState& state, int32_t prog
   if (state.lastShownLine != p) {
     s.resumeLine.store(state.lastShownLine);
     state.lastShownLine = p;
-    shell.SelectProgramRow(p);
+    shell.SelectExecutingLine(p);
   }
 }
 

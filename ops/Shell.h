@@ -4,7 +4,7 @@
 // implement it, so job control and the manual operations never include a widget.
 //
 // Threads: most calls come from the window's thread. The monitor thread (MonitorPoll) calls
-// SetStatusText, SetCoordinateText, SetCoordinatesEnabled, SelectProgramRow, DrawPlot,
+// SetStatusText, SetCoordinateText, SetCoordinatesEnabled, SelectExecutingLine, DrawPlot,
 // UpdateToolMarker, ShowPositionDebug, SetPressed, IsPressed, IsJogControlHeld and
 // PostJogReleased. An
 // implementation whose widgets belong to one thread queues those calls to it and runs
@@ -95,9 +95,11 @@ class Shell {
   virtual void SetCoordinatesEnabled(bool enabled) = 0;
 
   // ---- program list
+  // A row per record: the chords of an arc line have rows of their own after the line's.
   virtual void SetProgramRowCount(int32_t rows) = 0;  // also makes the list fetch its cells again
-  virtual void SelectProgramRow(int32_t row) = 0;     // and scrolls it into view
-  virtual int32_t SelectedProgramRow() const = 0;     // -1 when no row is selected
+  // Selects, and scrolls into view, the row that shows `line` (a lineIndex) as the one running.
+  virtual void SelectExecutingLine(int32_t line) = 0;
+  virtual int32_t SelectedProgramRow() const = 0;  // -1 when no row is selected
   // Puts the display cursor, from which the cells are looked up, on the first program line.
   virtual void ResetDisplayCursor() = 0;
 

@@ -170,18 +170,30 @@ uint32_t PathColourOf(const gcode::ProgramLine& line, const PlotTransform& t, in
 }
 
 // One straight line per motion point, from the work zero on, up to and including the line
-// to the last point.
+// to the last point. A line that stays on the pixel the previous one ended on, in its colour,
+// would paint that pixel again as it is: the chords of an arc program make tens of millions of
+// them, so they are left out, and the pen is set only when the colour changes.
 void DrawPath(QPainter& painter, const PlotTransform& t, const config::AxisChannels& channels,
               const gcode::LineList& lines, PathColour colour) {
   QPoint previous = RoundPoint(ToPixel(t, WholeSteps(config::LoadWorkZero(channels[t.axisX])),
                                        WholeSteps(config::LoadWorkZero(channels[t.axisY]))));
+  bool drawn = false;
+  uint32_t pen = 0;
   for (const gcode::ProgramLine& line : lines) {
     if (line.state < gcode::kLineMotion) continue;
     float x = 0, y = 0;
     MachinePoint(line, channels, t.axisX, t.axisY, x, y);
     const QPoint point = RoundPoint(ToPixel(t, WholeSteps(x), WholeSteps(y)));
-    painter.setPen(ToQColor(PathColourOf(line, t, t.axisZ, colour)));
+    const uint32_t lineColour = PathColourOf(line, t, t.axisZ, colour);
+    if (!drawn || lineColour != pen) {
+      painter.setPen(ToQColor(lineColour));
+      pen = lineColour;
+    } else if (point == previous) {
+      if (line.state == gcode::kLineLast) break;
+      continue;
+    }
     painter.drawLine(previous, point);
+    drawn = true;
     previous = point;
     if (line.state == gcode::kLineLast) break;
   }

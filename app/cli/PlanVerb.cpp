@@ -14,6 +14,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "gcode/CellText.h"
+#include "gcode/Dialect.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
 #include "gcode/Parser.h"
@@ -28,6 +29,7 @@ constexpr OptionHelp kPlanOptions[] = {
      "print one JSON object instead: every line's state, targets, step counts, lead axis, "
      "feed, entry and exit speeds, braking fields and time, and the total; the log goes to "
      "stderr"},
+    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kPlanHelp{
@@ -46,7 +48,7 @@ enum : int {
   kUsage = 2,
   kMachineFolder = 3,  // code.cfg or Motor.set unusable
   kNotLoaded = 5,      // the program file was refused
-  kNotPlanned = 6,     // the planner refused the program
+  kNotPlanned = 6,     // the planner refused the program, or it holds words that must not run
 };
 
 struct PlanRun {
@@ -56,6 +58,7 @@ struct PlanRun {
   gcode::FeedStats stats;
   base::MessageLog log;
   base::StderrMessageBoxes boxes;
+  gcode::DialectCheck check;
   float total = 0;
 };
 
@@ -65,10 +68,13 @@ int Usage(const std::string& error) {
 
 // The pipeline as opening a file runs it, with its log lines; the board is not there, so
 // the program starts at 0. Returns the exit code.
-int LoadAndPlan(PlanRun& run, const std::string& file) {
+int LoadAndPlan(PlanRun& run, const std::string& file, gcode::LoadOptions options) {
   base::AddLogMessage(run.log, "Загрузка файла -" + file);
-  if (!gcode::ReadProgramFile(run.lines, file, {}, run.boxes)) return kNotLoaded;
+  if (!gcode::ReadProgramFile(run.lines, file, {}, run.boxes, nullptr, options)) return kNotLoaded;
   base::AddLogMessage(run.log, "Завершено");
+  if (!gcode::PrepareDialect(run.lines, run.settings, gcode::LineSource::Program, run.check,
+                             run.log, run.boxes))
+    return kNotLoaded;
   base::AddLogMessage(run.log, "Просмотр файла");
   gcode::ParseProgram(run.lines, run.settings, {}, gcode::kParseFromWorkZero, -1, run.stats, {});
   base::AddLogMessage(run.log, "Завершено");
@@ -76,7 +82,7 @@ int LoadAndPlan(PlanRun& run, const std::string& file) {
   const bool planned = gcode::PlanFeeds(run.lines, run.settings, run.motors, -1, run.log, {});
   run.total = gcode::EstimateRunTime(run.lines, run.log, {});
   base::AddLogMessage(run.log, "Завершено");
-  return planned ? kPlanned : kNotPlanned;
+  return planned && run.check.refusals.empty() ? kPlanned : kNotPlanned;
 }
 
 // Every row of the program list, tab-separated under the list's headings.
@@ -143,7 +149,7 @@ void PrintJson(const PlanRun& run, bool planned, std::FILE* out) {
 }  // namespace
 
 int PlanVerb(const Args& args) {
-  const CommandLine line = ParseCommandLine(args, {"dir"}, {"json"});
+  const CommandLine line = ParseCommandLine(args, {"dir"}, {"json", "add-percent"});
   if (!line.error.empty()) return Usage(line.error);
   if (line.positional.size() != 1) return Usage("one program file is needed");
   const bool json = line.Has("json");
@@ -154,13 +160,16 @@ int PlanVerb(const Args& args) {
   const std::string dir = line.GetOr("dir", ".");
   if (!LoadMachineSettings(run.settings, dir, run.boxes) || !LoadMachineMotors(run.motors, dir, run.boxes))
     return kMachineFolder;
-  const int code = LoadAndPlan(run, line.positional[0]);
+  const int code = LoadAndPlan(run, line.positional[0], gcode::LoadOptions{line.Has("add-percent")});
   if (code == kNotLoaded) return code;
   if (json)
     PrintJson(run, code == kPlanned, stdout);
   else
     PrintTable(run, stdout);
-  if (code == kNotPlanned) std::fprintf(stderr, "zelvo plan: the program could not be planned\n");
+  if (!run.check.refusals.empty())
+    std::fprintf(stderr, "zelvo plan: the program holds words that must not run\n");
+  else if (code == kNotPlanned)
+    std::fprintf(stderr, "zelvo plan: the program could not be planned\n");
   return code;
 }
 

@@ -28,6 +28,7 @@ constexpr OptionHelp kRunOptions[] = {
     {"--simulate", "a simulated board started in this process instead", true},
     {"--time-scale X", "the simulated board's time runs X times faster", true},
     {"--from LINE", "start at program line LINE, with the approach move first"},
+    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kRunHelp{
@@ -63,6 +64,7 @@ struct RunOptions {
   std::string file;
   SessionOptions session;
   int32_t fromLine = 0;
+  gcode::LoadOptions load;
 };
 
 int Usage(const std::string& error) {
@@ -71,12 +73,14 @@ int Usage(const std::string& error) {
 
 // Reads the options; an empty text when they make sense, else the complaint.
 std::string ReadOptions(const Args& args, RunOptions& options) {
-  const CommandLine line = ParseCommandLine(args, {"dir", "port", "time-scale", "from"}, {"simulate"});
+  const CommandLine line =
+      ParseCommandLine(args, {"dir", "port", "time-scale", "from"}, {"simulate", "add-percent"});
   if (!line.error.empty()) return line.error;
   if (line.positional.size() != 1) return "one program file is needed";
   options.file = line.positional[0];
   if (std::string error = ReadSessionOptions(line, options.session); !error.empty()) return error;
   if (!ReadLineNumber(line, "from", options.fromLine)) return "--from needs a line number";
+  options.load.addStartLine = line.Has("add-percent");
   return {};
 }
 
@@ -151,7 +155,7 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
   // A board still busy with a job (one that a killed run left running, say) refuses the load.
-  if (!ops::LoadProgram(host, shell, options.file))
+  if (!ops::LoadProgram(host, shell, options.file, options.load))
     return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
   if (StopSignals::Caught()) return kInterrupted;  // nothing has moved yet
   host.shell.startLine.store(options.fromLine);

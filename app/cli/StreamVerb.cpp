@@ -18,6 +18,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "gcode/ByteQueue.h"
+#include "gcode/Dialect.h"
 #include "gcode/Encoder.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
@@ -39,6 +40,7 @@ constexpr OptionHelp kStreamOptions[] = {
     {"--dir DIR",
      "the machine folder (default: the current folder); with --dump, the axes carry their "
      "letters and the steps follow invertDirection"},
+    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kStreamHelp{
@@ -56,7 +58,7 @@ enum : int {
   kUsage = 2,
   kMachineFolder = 3,  // code.cfg or Motor.set unusable
   kNotLoaded = 5,      // the program file was refused
-  kNotPlanned = 6,     // the planner refused the program
+  kNotPlanned = 6,     // the planner refused the program, or it holds words that must not run
   kFileError = 7,      // the stream file could not be written or read
   kBadStream = 8,      // the stream holds an unknown opcode or ends inside a command
 };
@@ -116,7 +118,16 @@ int EncodeFile(const CommandLine& line) {
 
   gcode::LineList lines;
   base::AddLogMessage(log, "Загрузка файла -" + file);
-  if (!gcode::ReadProgramFile(lines, file, {}, machine.boxes)) return kNotLoaded;
+  const gcode::LoadOptions options{line.Has("add-percent")};
+  if (!gcode::ReadProgramFile(lines, file, {}, machine.boxes, nullptr, options)) return kNotLoaded;
+  gcode::DialectCheck check;
+  if (!gcode::PrepareDialect(lines, machine.settings, gcode::LineSource::Program, check, log,
+                             machine.boxes))
+    return kNotLoaded;
+  if (!check.refusals.empty()) {
+    std::fprintf(stderr, "zelvo stream: the program holds words that must not run\n");
+    return kNotPlanned;
+  }
   gcode::FeedStats stats;
   gcode::ParseProgram(lines, machine.settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
   if (!gcode::PlanFeeds(lines, machine.settings, machine.motors, -1, log, {})) {
@@ -252,7 +263,7 @@ int DumpFile(const CommandLine& line) {
 int StreamVerb(const Args& args) {
   Args words;
   for (std::size_t i = 0; i < args.size(); ++i) words.push_back(args[i] == "-o" ? std::string("--out") : args[i]);
-  const CommandLine line = ParseCommandLine(words, {"dir", "from", "out", "dump"}, {"help"});
+  const CommandLine line = ParseCommandLine(words, {"dir", "from", "out", "dump"}, {"help", "add-percent"});
   if (!line.error.empty()) return Usage(line.error);
   if (line.Get("dump")) {
     if (!line.positional.empty() || line.Get("from") || line.Get("out")) return Usage("--dump takes one stream file alone");

@@ -260,10 +260,14 @@ void OnCoordinateMode(MainWindow& w) {
   BumpShownPosition(w.host().settings.channels[0]);
 }
 
+// The selected row's line: a chord's row starts its arc line.
 void OnStartFrom(MainWindow& w) {
   const int32_t row = w.shell().SelectedProgramRow();
-  w.host().shell.startLine.store(row);
-  Log(w, "Обработка со строки:" + std::to_string(row));
+  const gcode::LineList& lines = w.host().programLines;
+  const bool onRecord = row >= 0 && static_cast<std::size_t>(row) < lines.size();
+  const int32_t line = onRecord ? lines[static_cast<std::size_t>(row)].lineIndex : row;
+  w.host().shell.startLine.store(line);
+  Log(w, "Обработка со строки:" + std::to_string(line));
 }
 
 // A click has toggled the button on screen; the shell's mirror follows before the logic asks.

@@ -38,6 +38,7 @@ constexpr OptionHelp kPlotOptions[] = {
     {"--segment LINE",
      "mark the segment ending at that row of the program list and write its speed "
      "chart as OUT-speed.png"},
+    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kPlotHelp{
@@ -69,6 +70,7 @@ struct PlotVerbOptions {
   int32_t width = 900;
   int32_t height = 700;
   int32_t segment = -1;  // program list row, -1 = none
+  gcode::LoadOptions load;
 };
 
 int Usage(const std::string& error) {
@@ -106,7 +108,7 @@ std::string ReadOptions(Args args, PlotVerbOptions& o) {
   for (std::string& word : args)
     if (word == "-o") word = "--output";
   const CommandLine line =
-      ParseCommandLine(args, {"dir", "mode", "colour", "size", "segment", "output"}, {"no-field"});
+      ParseCommandLine(args, {"dir", "mode", "colour", "size", "segment", "output"}, {"no-field", "add-percent"});
   if (!line.error.empty()) return line.error;
   if (line.positional.size() != 1) return "one program file is needed";
   o.file = line.positional[0];
@@ -114,6 +116,7 @@ std::string ReadOptions(Args args, PlotVerbOptions& o) {
   o.output = line.GetOr("output", "");
   if (o.output.empty()) return "-o OUT.png is needed";
   o.field = !line.Has("no-field");
+  o.load.addStartLine = line.Has("add-percent");
   if (auto mode = line.Get("mode")) {
     bool ok = false;
     o.mode = base::ParseLeadingInt(*mode, &ok);
@@ -142,7 +145,7 @@ bool SavePng(const QImage& image, const std::string& path) {
 
 int WritePlot(const PlotVerbOptions& o, ops::Host& host, TerminalShell& shell) {
   if (!LoadMachineFolder(host, o.dir, shell.Boxes())) return kMachineFolder;
-  if (!ops::LoadProgram(host, shell, o.file)) return kNotLoaded;
+  if (!ops::LoadProgram(host, shell, o.file, o.load)) return kNotLoaded;
   views::Plot plot;
   views::PlotOptions options;
   options.field = o.field;

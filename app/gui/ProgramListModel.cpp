@@ -40,11 +40,9 @@ QVariant ProgramListModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 bool ProgramListModel::SeekDisplayCursor(int32_t row) const {
-  if (lines_.empty()) return false;
-  if (displayCursor_ >= lines_.size()) displayCursor_ = lines_.size() - 1;
-  while (row > lines_[displayCursor_].lineIndex && displayCursor_ + 1 < lines_.size()) ++displayCursor_;
-  while (row < lines_[displayCursor_].lineIndex && displayCursor_ > 0) --displayCursor_;
-  return lines_[displayCursor_].lineIndex == row;
+  if (row < 0 || static_cast<std::size_t>(row) >= lines_.size()) return false;
+  displayCursor_ = static_cast<std::size_t>(row);
+  return true;
 }
 
 void ProgramListModel::FillRow(int32_t row) const {

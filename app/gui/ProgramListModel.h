@@ -1,7 +1,7 @@
 // The program list is a virtual list: it holds no texts, only a row count, and asks for the
 // cells of the rows it shows. A row's nine texts are made together and kept until another
-// row is asked for, so painting a row costs one lookup, not nine. The lookup walks a display
-// cursor of its own from the row it last showed, because the list asks for neighbouring rows.
+// row is asked for, so painting a row costs one lookup, not nine. Row r shows record r, so a
+// program of tens of millions of chord records costs the list nothing but its count.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -34,7 +34,7 @@ class ProgramListModel : public QAbstractTableModel {
 
  private:
   void FillRow(int32_t row) const;
-  // Moves the cursor to the line with lineIndex `row`; false when the row lies off the list.
+  // Moves the cursor to record `row`; false when the row lies off the list.
   bool SeekDisplayCursor(int32_t row) const;
 
   const gcode::LineList& lines_;

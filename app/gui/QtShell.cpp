@@ -18,6 +18,7 @@
 #include "app/gui/InfoWindows.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/ProgramListModel.h"
+#include "gcode/CellText.h"
 #include "link/ControllerLink.h"
 
 namespace zelvo::app {
@@ -81,13 +82,17 @@ constexpr const char* kRangeTop = "zelvoRangeTop";
 
 }  // namespace
 
-void QtMessageBoxes::Show(std::string_view title, std::string_view text, base::MessageIcon icon) {
+QMessageBox::StandardButton QtMessageBoxes::Open(std::string_view title, std::string_view text,
+                                                 std::string_view question, base::MessageIcon icon,
+                                                 QMessageBox::StandardButtons buttons) {
   // The base search asks for the speed panel from the monitor's thread, and a bad value there
   // shows a box: it is shown by the window's thread while the monitor waits for the answer.
   if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { Show(title, text, icon); }, Qt::BlockingQueuedConnection);
-    return;
+        QCoreApplication::instance(), [&] { pressed = Open(title, text, question, icon, buttons); },
+        Qt::BlockingQueuedConnection);
+    return pressed;
   }
   QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
   switch (icon) {
@@ -96,8 +101,18 @@ void QtMessageBoxes::Show(std::string_view title, std::string_view text, base::M
     case base::MessageIcon::Information: qtIcon = QMessageBox::Information; break;
     case base::MessageIcon::None: break;
   }
-  QMessageBox box(qtIcon, Text(title), Text(text), QMessageBox::Ok, window_);
-  box.exec();
+  QMessageBox box(qtIcon, Text(title), Text(text), buttons, window_);
+  if (!question.empty()) box.setInformativeText(Text(question));
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void QtMessageBoxes::Show(std::string_view title, std::string_view text, base::MessageIcon icon) {
+  Open(title, text, {}, icon, QMessageBox::Ok);
+}
+
+bool QtMessageBoxes::Ask(std::string_view title, std::string_view text, std::string_view question,
+                         base::MessageIcon icon) {
+  return Open(title, text, question, icon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 QtShell::QtShell(MainWindow& window, base::MessageBoxes* boxes) : window_(window), boxes_(boxes) {
@@ -248,10 +263,13 @@ void QtShell::SetProgramRowCount(int32_t rows) {
   OnWindowThread([this, rows] { window_.programModel().SetRowCount(rows); });
 }
 
-void QtShell::SelectProgramRow(int32_t row) {
-  OnWindowThread([this, row] {
+void QtShell::SelectExecutingLine(int32_t line) {
+  OnWindowThread([this, line] {
     QTableView* list = window_.controls().programList;
-    if (row < 0 || row >= list->model()->rowCount()) return;
+    const std::optional<std::size_t> record =
+        gcode::RowOfExecutingLine(window_.host().programLines, line);
+    if (!record || *record >= static_cast<std::size_t>(list->model()->rowCount())) return;
+    const int row = static_cast<int>(*record);
     list->selectRow(row);
     list->scrollTo(list->model()->index(row, 0));
   });

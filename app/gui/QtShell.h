@@ -3,6 +3,8 @@
 // were made. Button states are mirrored in the Shell's atomics, so any thread can ask them.
 #pragma once
 
+#include <QMessageBox>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -22,8 +24,13 @@ class QtMessageBoxes : public base::MessageBoxes {
  public:
   explicit QtMessageBoxes(MainWindow* window) : window_(window) {}
   void Show(std::string_view title, std::string_view text, base::MessageIcon icon) override;
+  bool Ask(std::string_view title, std::string_view text, std::string_view question,
+           base::MessageIcon icon) override;
 
  private:
+  // A modal box over the window, on the window's thread; the button pressed.
+  QMessageBox::StandardButton Open(std::string_view title, std::string_view text, std::string_view question,
+                                   base::MessageIcon icon, QMessageBox::StandardButtons buttons);
   MainWindow* window_;
 };
 
@@ -47,7 +54,7 @@ class QtShell : public ops::Shell {
   void SetCoordinateText(ops::CoordinateField field, std::string_view text) override;
   void SetCoordinatesEnabled(bool enabled) override;
   void SetProgramRowCount(int32_t rows) override;
-  void SelectProgramRow(int32_t row) override;
+  void SelectExecutingLine(int32_t line) override;
   int32_t SelectedProgramRow() const override;
   void ResetDisplayCursor() override;
   void DrawPlot(int32_t mode) override;

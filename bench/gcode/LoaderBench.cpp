@@ -92,16 +92,6 @@ BENCHMARK(BM_ReadProgramFileReusedList)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Fastest);
 
-// The hint the loader gives for a fresh list, so that the records below are provided alike.
-void AskForLargePages(const zelvo::gcode::LineList& lines) {
-  constexpr uintptr_t kLarge = 2u << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(lines.data());
-  const uintptr_t end = begin + lines.capacity() * sizeof(zelvo::gcode::ProgramLine);
-  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t last = end & ~(kLarge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // What a first load cannot avoid beyond reading: a fresh list of a million blank records, whose
 // memory the system hands out zeroed page by page, and a text block per line longer than the
 // string's inner buffer. Set beside BM_ReadProgramFile and BM_GetlineLoop, it shows how much of
@@ -111,7 +101,7 @@ void BM_FreshRecords(benchmark::State& state) {
   for (auto _ : state) {
     zelvo::gcode::LineList lines;
     lines.reserve(kLines);
-    AskForLargePages(lines);
+    zelvo::gcode::AskForLargePages(lines);  // as the loader does for a fresh list
     for (int i = 0; i < kLines; ++i) lines.emplace_back().text = std::string(text);
     benchmark::DoNotOptimize(lines.data());
     state.PauseTiming();

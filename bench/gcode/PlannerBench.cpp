@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/gcode/BenchSupport.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsFile.h"
+#include "gcode/Dialect.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
 #include "gcode/Parser.h"
@@ -29,63 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo;
-
-// The source tree, found from this file so the benchmark runs from any folder.
-const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
-
-class SilentBoxes : public base::MessageBoxes {
- public:
-  void Show(std::string_view, std::string_view, base::MessageIcon) override {}
-};
-
-// The generated programs, written once per process into a temporary folder.
-class Programs {
- public:
-  Programs() {
-    std::string pattern = (fs::temp_directory_path() / "zelvo-plan-bench-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::current_path();
-  }
-  ~Programs() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const std::string& Path(const std::string& kind) {
-    auto it = paths_.find(kind);
-    if (it != paths_.end()) return it->second;
-    const std::string path = (dir_ / (kind + ".nc")).string();
-    const std::string command = "python3 '" + (kSourceDir / "tools" / "make_program.py").string() + "' " +
-                                kind + " '" + path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "make_program.py %s failed\n", kind.c_str());
-    return paths_[kind] = path;
-  }
-
- private:
-  fs::path dir_;
-  std::map<std::string, std::string> paths_;
-};
-
-Programs& Files() {
-  static Programs programs;
-  return programs;
-}
-
-struct Machine {
-  config::Settings settings;
-  config::MotorProfiles motors;
-  Machine() {
-    SilentBoxes boxes;
-    const fs::path dir = kSourceDir / "examples" / "machine";
-    config::LoadSettingsFile(settings.list, (dir / "code.cfg").string(), boxes);
-    config::TransferParameters(settings, config::TransferDirection::ToRecords);
-    config::ApplySettings(settings, nullptr);
-    config::LoadMotorProfile(motors, (dir / "Motor.set").string(), boxes);
-  }
-};
-
-Machine& TheMachine() {
-  static Machine machine;
-  return machine;
-}
+using bench::Files;
+using bench::SilentBoxes;
+using bench::TheMachine;
 
 const char* Kind(const benchmark::State& state) {
   static const char* const kinds[] = {"relief", "contour", "short"};
@@ -132,6 +80,18 @@ void BM_Load(benchmark::State& state) {
     benchmark::DoNotOptimize(lines.data());
   }
   SetRate(state, count);
+}
+
+// The CAM dialect stage's reading of a program in the machine's own dialect: what such a
+// program pays at a load for the stage, which then leaves it to the parser.
+void BM_Check(benchmark::State& state) {
+  const gcode::LineList lines = Load(Files().Path(Kind(state)));
+  for (auto _ : state) {
+    const gcode::DialectCheck check = gcode::CheckDialect(lines, TheMachine().settings, gcode::LineSource::Program);
+    if (check.readByStage) state.SkipWithError("the stage took the program for its own");
+    benchmark::DoNotOptimize(check.records);
+  }
+  SetRate(state, lines.size());
 }
 
 void BM_Parse(benchmark::State& state) {
@@ -213,6 +173,7 @@ double Fastest(const std::vector<double>& values) {
 // Kinds: 0 relief (1,000,000 lines), 1 contour (300,000), 2 short moves (300,000).
 BENCHMARK(BM_SplitLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Check)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Plan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Estimate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);

@@ -2,6 +2,7 @@
 // tool moves (the marker's patch is restored and saved again; the plot is never redrawn).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 
 #include "views/Plot.h"
@@ -9,14 +10,25 @@
 namespace zelvo::views {
 namespace {
 
-// X, Y, Z at 100 steps per unit on a 300 x 200 unit field; a spiral of `count` points.
+// Chord i of the holes: each hole is ten turns, one for every radius, its centre moving on.
+std::array<float, 8> ChordEnd(int i) {
+  constexpr float kRadii[] = {150, 200, 300, 400, 500, 600, 800, 1000, 1200, 1500};
+  const int hole = i / 2000;
+  const float r = kRadii[(i / 200) % 10];
+  const float a = float(i % 200) / 200 * 6.2831853f;
+  const float cx = 2000 + float((hole * 3700) % 26000), cy = 2000 + float((hole * 2300) % 16000);
+  return {cx + r * std::cos(a), cy + r * std::sin(a), -100};
+}
+
+// X, Y, Z at 100 steps per unit on a 300 x 200 unit field; a spiral of `count` points, or the
+// chords of an arc program: round holes of 1.5 to 15 units, chords of about 0.3 units.
 struct Scene {
   config::Settings settings;
   gcode::LineList lines;
   base::ShellState shell;
   PlotOptions options;
 
-  explicit Scene(int count) {
+  explicit Scene(int count, bool chords = false) {
     const char* letters[] = {"X", "Y", "Z"};
     for (int k = 0; k < 3; ++k) {
       settings.channels[k].stepsPerUnit = 100;
@@ -31,16 +43,21 @@ struct Scene {
     options.colour = PathColour::Depth;
     lines.resize(count);
     for (int i = 0; i < count; ++i) {
+      lines[i].state = i + 1 == count ? gcode::kLineLast : gcode::kLinePlanned;
+      if (chords) {
+        lines[i].target = ChordEnd(i);
+        continue;
+      }
       const float a = float(i) * 0.01f;
       const float r = 9000.0f * float(i) / float(count);
-      lines[i].state = i + 1 == count ? gcode::kLineLast : gcode::kLinePlanned;
       lines[i].target = {15000 + r * std::cos(a), 10000 + r * std::sin(a), -float(i % 500)};
     }
-    settings.channels[0].programMin = 6000;
-    settings.channels[0].programMax = 24000;
-    settings.channels[1].programMin = 1000;
-    settings.channels[1].programMax = 19000;
+    settings.channels[0].programMin = chords ? 0 : 6000;
+    settings.channels[0].programMax = chords ? 30000 : 24000;
+    settings.channels[1].programMin = chords ? 0 : 1000;
+    settings.channels[1].programMax = chords ? 20000 : 19000;
     settings.channels[2].programMin = -499;
+    if (chords) options.colour = PathColour::White;
   }
 };
 
@@ -51,6 +68,15 @@ void BM_DrawPlot(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DrawPlot)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The chords of a million-line arc program, a tenth of them: 20 million take ten times as long.
+void BM_DrawPlotChords(benchmark::State& state) {
+  Scene scene(int(state.range(0)), true);
+  Plot plot;
+  for (auto _ : state) DrawPlot(plot, 2, scene.settings, scene.lines, scene.options, scene.shell);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DrawPlotChords)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 void BM_MarkerPollWhileMoving(benchmark::State& state) {
   Scene scene(1000);

@@ -190,6 +190,42 @@ TEST_F(DispatchTest, StartFromTakesTheSelectedRow) {
   EXPECT_NE(host().log.Last().find("Обработка со строки:2"), std::string::npos) << host().log.Last();
 }
 
+// Rows are records: a chord's row starts from its arc's line.
+TEST_F(DispatchTest, StartFromAChordsRowTakesItsArcsLine) {
+  ASSERT_TRUE(Start());
+  Open("%\r\nG1 X10 Y10 F600\r\nG2 X20 Y10 I5 J0\r\nG1 X30\r\n");
+  ASSERT_GT(host().programLines.size(), 8u);
+  controls().programList->selectRow(6);
+  Click(controls().run.startFrom);
+  EXPECT_EQ(host().shell.startLine.load(), 2);
+  controls().programList->selectRow(static_cast<int>(host().programLines.size()) - 1);
+  Click(controls().run.startFrom);
+  EXPECT_EQ(host().shell.startLine.load(), 3);
+}
+
+// Most CAM output lacks the "%" line: the box says so and asks whether to add it.
+TEST_F(DispatchTest, OpeningCamOutputWithoutItsStartLineAsksToAddIt) {
+  ASSERT_TRUE(Start());
+  WriteFile(dir / "cam.nc", "G21 G90\r\nG0 X10 Y10\r\nG2 X20 Y10 I5 J0 F600\r\nM30\r\n");
+  answer = (dir / "cam.nc").string();
+  Menu("Открыть");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "Начало не % а [G21 G90]");
+  EXPECT_FALSE(boxes.boxes[0].question.empty());
+  EXPECT_TRUE(host().programLines.empty());
+  boxes.answer = true;
+  Menu("Открыть");
+  ASSERT_TRUE(PumpUntil([&] { return window().programModel().rowCount() > 4; }));
+  app::ProgramListModel& model = window().programModel();
+  auto cell = [&](int row, int column) { return model.data(model.index(row, column), Qt::DisplayRole).toString(); };
+  EXPECT_EQ(cell(0, 2), Utf8("%"));
+  EXPECT_EQ(cell(1, 2), Utf8("G21 G90"));
+  EXPECT_EQ(cell(3, 2), Utf8("G2 X20 Y10 I5 J0 F600"));
+  EXPECT_EQ(cell(4, 0), Utf8("3"));
+  EXPECT_EQ(cell(4, 2), Utf8("└ хорда"));
+  EXPECT_EQ(model.rowCount(), static_cast<int>(host().programLines.size()));
+}
+
 TEST_F(DispatchTest, StreamDiagnosticReadsTheEncodedStreamBack) {
   ASSERT_TRUE(Start());
   Menu("Проверка потока команд");

@@ -111,6 +111,21 @@ TEST(StreamVerb, ADamagedStreamIsReportedWithTheOffsetOfTheBadCommand) {
       << cut.err;
 }
 
+// CAM output without its "%" is refused as it stands and read with the option; a program the
+// dialect refuses (a canned cycle) writes no stream.
+TEST(StreamVerb, TakesCamOutputWithTheStartLineAddedAndRefusesWhatMustNotRun) {
+  TempDir dir;
+  const std::string out = (dir / "out.stream").string();
+  WriteFile(dir / "cam.nc", "G21 G90\r\nG0 X10 Y10\r\nG2 X20 Y10 I5 J0 F600\r\nM30\r\n");
+  EXPECT_EQ(RunStream({(dir / "cam.nc").string(), "--dir", Machine(), "-o", out}).code, 5);
+  EXPECT_EQ(RunStream({(dir / "cam.nc").string(), "--dir", Machine(), "--add-percent", "-o", out}).code, 0);
+  WriteFile(dir / "cycle.nc", "%\r\nG0 X10 Y10 Z-2\r\nG81 X20 Y20 Z-5 R-2 F100\r\n");
+  const VerbRun cycle = RunStream({(dir / "cycle.nc").string(), "--dir", Machine(), "-o", out + "2"});
+  EXPECT_EQ(cycle.code, 6);
+  EXPECT_NE(cycle.out.find("G81 не поддерживается, строка 2"), std::string::npos) << cycle.out;
+  EXPECT_FALSE(std::filesystem::exists(out + "2"));
+}
+
 TEST(StreamVerb, RefusesWordsItDoesNotKnow) {
   const app::Args rows[] = {{},
                             {"a.nc", "b.nc"},

@@ -19,6 +19,7 @@
 #include "gcode/Loader.h"
 #include "gcode/Parser.h"
 #include "gcode/Tokenizer.h"
+#include "tests/fuzz/FuzzLines.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/gcode/PlanFixture.h"
 
@@ -83,26 +84,6 @@ void CheckWords(std::string_view line) {
   }
 }
 
-// Lines as the loader leaves them: "%" first, then the text cut at CR and LF, each line at
-// most as long as the loader accepts.
-gcode::LineList LinesOf(std::string_view text) {
-  gcode::LineList lines(1);
-  lines[0].text = "%";
-  lines[0].state = gcode::kLineRead;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    gcode::ProgramLine line;
-    line.text = std::string(text.substr(at, std::min(end - at, gcode::kMaxProgramLineLength)));
-    line.lineIndex = static_cast<int32_t>(lines.size());
-    line.state = gcode::kLineRead;
-    lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  return lines;
-}
-
 bool Finite(float v) { return std::isfinite(v); }
 
 void CheckPlanned(const gcode::ProgramLine& c) {
@@ -129,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Machine reference = ReferenceMachine();
   static const Machine small = SmallMachine();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const gcode::LineList lines = LinesOf(text);
+  const gcode::LineList lines = fuzz::LinesOf(text);
   for (const gcode::ProgramLine& line : lines) CheckWords(line.text);
   PlanOn(reference, lines);
   PlanOn(small, lines);

@@ -82,5 +82,41 @@ TEST(CellText, KnownOwnerGivesTheSameCells) {
   EXPECT_EQ(SegmentOwner(l.lines, 0), std::nullopt);
 }
 
+// "%", a line, an arc line of three records (two of them chords), a last line.
+LineList ArcListing() {
+  LineList lines = testing::MakeLines({"%", "G0 X0 Y0", "G2 X10 Y0 I5 J0", "", "", "G1 X20"});
+  for (std::size_t i = 3; i <= 4; ++i) {
+    lines[i].lineIndex = 2;
+    lines[i].flags = kFlagChord;
+  }
+  lines[5].lineIndex = 3;
+  for (ProgramLine& line : lines) line.state = kLinePlanned;
+  lines[0].state = kLineStart;
+  return lines;
+}
+
+TEST(CellText, AnArcShowsItsTextOnceAndItsChordsAsItsOwn) {
+  const config::Settings settings = testing::MakeSettings();
+  const LineList lines = ArcListing();
+  EXPECT_EQ(CellText(lines, settings, 2, CellColumn::GCode), "G2 X10 Y0 I5 J0");
+  for (std::size_t row : {3u, 4u}) {
+    EXPECT_EQ(CellText(lines, settings, row, CellColumn::N), "2");
+    EXPECT_EQ(CellText(lines, settings, row, CellColumn::GCode), kChordMark);
+  }
+  EXPECT_EQ(CellText(lines, settings, 5, CellColumn::N), "3");
+  EXPECT_EQ(CellText(lines, settings, 5, CellColumn::GCode), "G1 X20");
+}
+
+TEST(CellText, TheExecutingLineIsTheRowAfterTheBoardsOneExceptInAnArc) {
+  // The board names the line a segment starts on; the monitor asks for the line after it.
+  const LineList plain = testing::MakeLines({"%", "G1 X1", "X2", "X3"});
+  EXPECT_EQ(RowOfExecutingLine(plain, 2), std::optional<std::size_t>(2));
+  EXPECT_EQ(RowOfExecutingLine(plain, 4), std::nullopt);
+  const LineList arc = ArcListing();
+  EXPECT_EQ(RowOfExecutingLine(arc, 2), std::optional<std::size_t>(2));  // into the arc
+  EXPECT_EQ(RowOfExecutingLine(arc, 3), std::optional<std::size_t>(2));  // along its chords
+  EXPECT_EQ(RowOfExecutingLine(arc, 4), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zelvo::gcode

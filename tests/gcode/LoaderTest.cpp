@@ -93,6 +93,73 @@ TEST(ReadProgramFile, RejectsBadFilesWithTheirMessageAndAnEmptyList) {
   }
 }
 
+// Most CAM output does not begin with "%": the box asks whether to put one before it, and
+// the option does so without asking. Line numbers then count the file's lines from 1.
+TEST(ReadProgramFile, AFileWithoutItsStartLineIsReadWithOneWhenAskedTo) {
+  TempDir dir;
+  const std::string path = (dir / "cam.nc").string();
+  WriteFile(path, "(CAM output)\r\nG21 G90\r\nG0 X1\r\n");
+  for (const bool byOption : {true, false}) {
+    SCOPED_TRACE(byOption ? "option" : "answer");
+    Load l;
+    l.boxes.answer = true;
+    l.ok = ReadProgramFile(l.lines, path, {}, l.boxes, &l.stats, LoadOptions{byOption});
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.lines.size(), 4u);
+    EXPECT_EQ(l.lines[0].text, "%");
+    EXPECT_EQ(l.lines[1].text, "(CAM output)");
+    EXPECT_EQ(l.lines[3].text, "G0 X1");
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(l.lines[i].lineIndex, i);
+      EXPECT_EQ(l.lines[i].state, kLineRead);
+    }
+    EXPECT_EQ(l.stats.LoadedLineCount, 4);
+    EXPECT_EQ(l.boxes.boxes.size(), byOption ? 0u : 1u);
+  }
+}
+
+TEST(ReadProgramFile, TheBoxAsksBelowTheLoadersOwnMessage) {
+  TempDir dir;
+  WriteFile(dir / "cam.nc", "G21 G90\r\nG0 X1\r\n");
+  Load l;
+  LoadFile(l, (dir / "cam.nc").string());  // the answer is no
+  EXPECT_FALSE(l.ok);
+  EXPECT_TRUE(l.lines.empty());
+  ASSERT_EQ(l.boxes.boxes.size(), 1u);
+  EXPECT_EQ(l.boxes.boxes[0].text, "Начало не % а [G21 G90]");
+  EXPECT_EQ(l.boxes.boxes[0].question, "Открыть файл, добавив перед ним строку %?");
+}
+
+// A picture or random bytes is no program, whatever the option says; nothing asks about it.
+TEST(ReadProgramFile, BytesThatAreNoTextAreRefusedEvenWithTheStartLineAdded) {
+  std::string noise;
+  uint32_t state = 7;
+  for (int i = 0; i < 3000; ++i) noise += static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  for (const std::string& bytes : {noise, picture}) {
+    TempDir dir;
+    WriteFile(dir / "p.nc", bytes);
+    Load l;
+    l.boxes.answer = true;
+    l.ok = ReadProgramFile(l.lines, (dir / "p.nc").string(), {}, l.boxes, &l.stats, LoadOptions{true});
+    EXPECT_FALSE(l.ok);
+    EXPECT_TRUE(l.lines.empty());
+    ASSERT_EQ(l.boxes.boxes.size(), 1u);
+    EXPECT_EQ(l.boxes.boxes[0].text.rfind("Начало не % а [", 0), 0u);
+    EXPECT_TRUE(l.boxes.boxes[0].question.empty());
+  }
+}
+
+TEST(ReadProgramFile, AFirstLineTooLongForAProgramLineIsRefusedWithTheStartLineAdded) {
+  TempDir dir;
+  WriteFile(dir / "p.nc", std::string(5001, 'X') + "\nG0 X1\n");
+  Load l;
+  l.ok = ReadProgramFile(l.lines, (dir / "p.nc").string(), {}, l.boxes, &l.stats, LoadOptions{true});
+  EXPECT_FALSE(l.ok);
+  ASSERT_EQ(l.boxes.boxes.size(), 1u);
+  EXPECT_EQ(l.boxes.boxes[0].text, "Длинна строки болше 5000 символов");
+}
+
 TEST(ReadProgramFile, AcceptsALineOfExactly5000Characters) {
   TempDir dir;
   WriteFile(dir / "p.nc", ProgramWithLongLine(40, 5000));

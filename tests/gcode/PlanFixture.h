@@ -56,9 +56,10 @@ inline config::MotorProfiles MakeMotors() {
 }
 
 // Lines as the loader leaves them: text, index, state 1.
-inline LineList MakeLines(std::initializer_list<const char*> texts) {
+template <typename Texts>
+LineList MakeLinesOf(const Texts& texts) {
   LineList lines;
-  for (const char* text : texts) {
+  for (const auto& text : texts) {
     ProgramLine line;
     line.text = text;
     line.lineIndex = static_cast<int32_t>(lines.size());
@@ -67,5 +68,7 @@ inline LineList MakeLines(std::initializer_list<const char*> texts) {
   }
   return lines;
 }
+
+inline LineList MakeLines(std::initializer_list<const char*> texts) { return MakeLinesOf(texts); }
 
 }  // namespace zelvo::gcode::testing

@@ -56,47 +56,68 @@ TEST(PlanVerb, PrintsTheLogAndEveryRowOfTheList) {
   const Result r = RunPlan({(dir / "p.nc").string(), "--dir", kMachine});
   ASSERT_EQ(r.code, 0) << r.out;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 7u + 1 + 5) << r.out;  // log, headings, rows
+  ASSERT_EQ(lines.size(), 8u + 1 + 5) << r.out;  // log, headings, rows
   EXPECT_EQ(Unstamped(lines[0]), "Загрузка файла -" + (dir / "p.nc").string());
-  const std::vector<std::string> log = {"Завершено", "Просмотр файла", "Завершено", "Расстановка подач"};
+  const std::vector<std::string> log = {"Завершено", "Конец программы M30, строка 4",
+                                        "Просмотр файла", "Завершено", "Расстановка подач"};
   for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(Unstamped(lines[1 + i]), log[i]);
-  EXPECT_EQ(Unstamped(lines[5]).rfind("Время отработки G-кода - ", 0), 0u) << lines[5];
-  EXPECT_EQ(Unstamped(lines[6]), "Завершено");
-  EXPECT_EQ(lines[7], "N\tU\tG Код\tFs\tFk\tFt\tF\tT\tD");
-  EXPECT_EQ(lines[8], "0\t%\t%\tСтарт\t\t\t\tСтарт\tСтарт");
-  EXPECT_EQ(lines[9].rfind("1\t'", 0), 0u) << lines[9];
-  EXPECT_NE(lines[9].find("\tG0 X10 Y5\t"), std::string::npos) << lines[9];
-  EXPECT_EQ(lines[10], "2\to\t(Ход)\tНет\t\t\t\t\t");
-  EXPECT_EQ(lines[11].rfind("3\t`", 0), 0u) << lines[11];
-  EXPECT_EQ(lines[12].rfind("4\t", 0), 0u) << lines[12];
+  EXPECT_EQ(Unstamped(lines[6]).rfind("Время отработки G-кода - ", 0), 0u) << lines[6];
+  EXPECT_EQ(Unstamped(lines[7]), "Завершено");
+  EXPECT_EQ(lines[8], "N\tU\tG Код\tFs\tFk\tFt\tF\tT\tD");
+  EXPECT_EQ(lines[9], "0\t%\t%\tСтарт\t\t\t\tСтарт\tСтарт");
+  EXPECT_EQ(lines[10].rfind("1\t'", 0), 0u) << lines[10];
+  EXPECT_NE(lines[10].find("\tG0 X10 Y5\t"), std::string::npos) << lines[10];
+  EXPECT_EQ(lines[11], "2\to\t(Ход)\tНет\t\t\t\t\t");
+  EXPECT_EQ(lines[12].rfind("3\t`", 0), 0u) << lines[12];
+  EXPECT_EQ(lines[13].rfind("4\t", 0), 0u) << lines[13];
 }
 
 TEST(PlanVerb, JsonHoldsEveryLine) {
   TempDir dir;
-  WriteFile(dir / "p.nc", "%\r\nG0 X10\r\nX\"q\r\nM30\r\n");
+  WriteFile(dir / "p.nc", "%\r\nG0 X10\r\n(\"q\")\r\nX0\r\nM30\r\n");
   const Result r = RunPlan({(dir / "p.nc").string(), "--dir", kMachine, "--json"});
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("{\"planned\":true,\"runTime\":", 0), 0u) << r.out;
   std::size_t count = 0;
   for (std::size_t at = 0; (at = r.out.find("{\"line\":", at)) != std::string::npos; ++at) ++count;
-  EXPECT_EQ(count, 4u);
-  EXPECT_NE(r.out.find("\"text\":\"X\\\"q\""), std::string::npos) << r.out;
+  EXPECT_EQ(count, 5u);
+  EXPECT_NE(r.out.find("\"text\":\"(\\\"q\\\")\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"line\":1,\"text\":\"G0 X10\",\"state\":6,\"target\":["), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
+}
+
+TEST(PlanVerb, JsonListsEveryChordOfAnArcWithItsLine) {
+  TempDir dir;
+  WriteFile(dir / "arc.nc", "%\r\nG0 X0 Y0\r\nG2 X0 Y0 I2 J0 F600\r\nG0 X5\r\n");
+  const Result r = RunPlan({(dir / "arc.nc").string(), "--dir", kMachine, "--json"});
+  ASSERT_EQ(r.code, 0);
+  std::size_t records = 0, chords = 0;
+  for (std::size_t at = 0; (at = r.out.find("{\"line\":", at)) != std::string::npos; ++at) ++records;
+  for (std::size_t at = 0; (at = r.out.find("{\"line\":2,\"text\":\"\"", at)) != std::string::npos; ++at)
+    ++chords;
+  // A full circle of 2 mm takes 45 chords: the line's own record and 44 more.
+  EXPECT_EQ(chords, 44u);
+  EXPECT_EQ(records, 4u + 44);
+  EXPECT_NE(r.out.find("{\"line\":2,\"text\":\"G2 X0 Y0 I2 J0 F600\""), std::string::npos);
 }
 
 TEST(PlanVerb, FailuresExitWithTheirReason) {
   TempDir dir;
   WriteFile(dir / "nopercent.nc", "G1 X10\r\n");
   WriteFile(dir / "f0.nc", "%\r\nG1 F0 X10\r\nX20\r\n");
+  WriteFile(dir / "bare.nc", "%\r\nG1 F300 X10\r\nX\"q Y5\r\n");
+  WriteFile(dir / "cycle.nc", "%\r\nG0 X10 Y10 Z5\r\nG81 X20 Y20 Z-3 R2 F100\r\n");
   struct Row {
     std::vector<std::string> args;
     int code;
   };
   const Row rows[] = {
       {{(dir / "nopercent.nc").string(), "--dir", kMachine}, 5},
+      {{(dir / "nopercent.nc").string(), "--dir", kMachine, "--add-percent"}, 0},
       {{(dir / "missing.nc").string(), "--dir", kMachine}, 5},
       {{(dir / "f0.nc").string(), "--dir", kMachine}, 6},
+      {{(dir / "bare.nc").string(), "--dir", kMachine}, 6},
+      {{(dir / "cycle.nc").string(), "--dir", kMachine}, 6},
       {{(dir / "f0.nc").string(), "--dir", (dir / "nothing").string()}, 3},
       {{}, 2},
   };

@@ -33,4 +33,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 std::filesystem::path ExamplesDir() { return ZELVO_EXAMPLES_DIR; }
 
+std::filesystem::path FixturesDir() { return ZELVO_FIXTURES_DIR; }
+
 }  // namespace zelvo::testing

@@ -28,4 +28,7 @@ std::string ReadFile(const std::filesystem::path& path);
 // The reference machine folder of the source tree (code.cfg, Motor.set, pictures).
 std::filesystem::path ExamplesDir();
 
+// The programs the tests share (tests/fixtures).
+std::filesystem::path FixturesDir();
+
 }  // namespace zelvo::testing

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cmath>
 #include <string>
 
 #include "app/cli/Verbs.h"
@@ -111,6 +112,25 @@ TEST_F(PlotVerbTest, RefusesBadInputWithItsOwnCode) {
   }
   program = (dir / "missing.nc").string();
   EXPECT_EQ(Run({"--dir", machine, "-o", out}), 5);
+}
+
+// CAM output drawn: round holes come out round. A quarter arc drawn as one straight line would
+// make a square of the 7 mm hole, whose side passes 2 mm inside the circle at 45°; the full
+// circle of the 3 mm hole would not be drawn at all.
+TEST_F(PlotVerbTest, TheHolesOfACamProgramAreRound) {
+  program = (testing::FixturesDir() / "cam_holes.nc").string();
+  ASSERT_EQ(Run({"--dir", machine, "-o", out}), 0);
+  QImage image(QString::fromStdString(out));
+  ASSERT_EQ(image.width(), 880);
+  const auto column = [](double x) { return static_cast<int>(std::lround(2.8833 * x + 5)); };
+  const auto row = [](double y) { return static_cast<int>(std::lround(581.67 - 2.8833 * y)); };
+  const auto dark = [&](double x, double y) { return !Near(image, column(x), row(y), 0xFFFFFF); };
+  const double d = 7 * std::sqrt(0.5);
+  EXPECT_TRUE(Near(image, column(40 + d), row(40 + d), 0xFFFFFF)) << "on the circle at 45°";
+  EXPECT_TRUE(dark(40 + 3.5, 40 + 3.5)) << "where the square's side would be";
+  EXPECT_TRUE(Near(image, column(140), row(43), 0xFFFFFF)) << "the top of the 3 mm circle";
+  EXPECT_TRUE(Near(image, column(137), row(40), 0xFFFFFF)) << "its left";
+  EXPECT_TRUE(dark(140, 41.5)) << "inside it";
 }
 
 }  // namespace
