@@ -26,7 +26,8 @@ constexpr OptionHelp kPlanOptions[] = {
     {"FILE", "the G-code program", true},
     {"--dir DIR", "the machine folder with code.cfg and Motor.set (default: the current folder)"},
     {"--json",
-     "print one JSON object instead: every line's state, targets, step counts, lead axis, "
+     "print one JSON object instead: every record (a line, or a chord of an arc with the line "
+     "number it came from) with its state, targets, step counts, lead axis, "
      "feed, entry and exit speeds, braking fields and time, and the total; the log goes to "
      "stderr"},
     {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
@@ -39,7 +40,7 @@ const VerbHelp kPlanHelp{
     "tab-separated under its headings.",
     kPlanOptions,
     "0 planned, 2 usage, 3 machine folder unusable, 5 file refused, 6 the planner refused the "
-    "program (the reason is in the log)"};
+    "program or it holds words that must not run (the reason is in the log)"};
 
 namespace {
 

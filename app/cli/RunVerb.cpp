@@ -40,8 +40,9 @@ const VerbHelp kRunHelp{
     "moves on nor drains for 3 s, ends the job as stopped by the board.",
     kRunOptions,
     "0 finished (the board executed the whole job), 2 usage, 3 machine folder unusable, 4 no "
-    "board answered, 5 file refused, 6 start refused (busy, soft limits, not planned, an axis "
-    "the board has no channel for), 7 link lost during the job or its transfer cut, 8 the board "
+    "board answered, 5 file refused, 6 start refused (busy, soft limits, not planned, words "
+    "that must not run, an axis the board has no channel for), 7 link lost during the job or "
+    "its transfer cut, 8 the board "
     "stopped executing the job, 128 + the signal's number when a signal stopped it (130 Ctrl-C, "
     "143 SIGTERM, 129 SIGHUP)"};
 

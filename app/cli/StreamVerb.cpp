@@ -48,8 +48,9 @@ const VerbHelp kStreamHelp{
     "Loads, parses, plans and encodes FILE as a job start does and writes the motion command "
     "stream to OUT; or reads a stream file back.",
     kStreamOptions,
-    "0 done, 2 usage, 3 machine folder unusable, 5 file refused, 6 not planned, 7 file not "
-    "written or read, 8 an unknown opcode or a command cut off (its offset is printed)"};
+    "0 done, 2 usage, 3 machine folder unusable, 5 file refused, 6 not planned or words that "
+    "must not run, 7 file not written or read, 8 an unknown opcode or a command cut off (its "
+    "offset is printed)"};
 
 namespace {
 
