@@ -548,7 +548,12 @@ void ResolveArc(Interpreter& it, const Words& w, Meaning& m) {
   for (int ch = 0; ch < 8; ++ch)
     if (w.axes & Bit(ch)) arc.to[ch] = m.target[ch];
   const bool clockwise = it.modal.motion == Motion::Clockwise;
-  const bool byCentre = (w.offsets & PlaneOffsets(it, plane)) != 0;
+  const uint8_t planeOffsets = PlaneOffsets(it, plane);
+  const bool byCentre = (w.offsets & planeOffsets) != 0;
+  // The normal axis's offset (K in G17) has no part in an arc of this plane: said, not used.
+  for (int i = 0; i < 3; ++i)
+    if ((w.offsets & Bit(i)) && !(planeOffsets & Bit(i)))
+      m.ignored.push_back(KindOf(static_cast<char>('I' + i)));
   ArcFault fault = ArcFault::None;
   if (byCentre && w.hasRadius) {
     return Refuse(m, "Дуга задана и R, и I, J, K");

@@ -476,6 +476,12 @@ TEST(DialectModal, WordsWithoutMotionAreListedOnceAndLeaveTheProgramToTheParser)
   EXPECT_NE(log.Lines()[1].find("Пропущены без действия: G94, G54, G40"), std::string::npos);
 }
 
+TEST(DialectModal, AnOffsetOfTheNormalAxisOnAnArcLineIsListedAsIgnored) {
+  const Staged s = Stage({"G0 X0 Y0 Z0 F300", "G17 G2 X10 Y0 I5 J0 K3", "G18 G3 X0 Z0 I-5 K0 J7"});
+  EXPECT_TRUE(s.check.refusals.empty());
+  EXPECT_EQ(s.check.ignored, (std::vector<std::string>{"K", "J"}));
+}
+
 TEST(DialectModal, ABareAxisWordIsRefusedAtPlanning) {
   for (const char* line : {"G1 X", "G1 X#1 Y2", "G1 X- Y2", "G2 X10 Y I5 J0"}) {
     SCOPED_TRACE(line);
