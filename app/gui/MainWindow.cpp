@@ -34,8 +34,8 @@ class PlotImageView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    views::WithPlotImage(plot_, [&](const QImage& image) {
-      if (!image.isNull()) painter.drawImage(0, 0, image);
+    views::WithPlotImage(plot_, [&](const QImage& image, QPoint origin) {
+      if (!image.isNull()) painter.drawImage(origin, image);
     });
   }
 
@@ -95,8 +95,11 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
   delete c_.view.speedCurve;
   c_.view.speedCurve = chartView;
   plot_.shown = [this](int32_t, int32_t) {
-    QMetaObject::invokeMethod(this, [this] { c_.plotImage->update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { FitPlotArea(); }, Qt::QueuedConnection);
   };
+  for (QScrollBar* bar : {c_.plotArea->horizontalScrollBar(), c_.plotArea->verticalScrollBar()})
+    connect(bar, &QScrollBar::valueChanged, this, [this] { ShowVisiblePlot(); });
+  c_.plotArea->viewport()->installEventFilter(this);
 
   model_ = new ProgramListModel(host_.programLines, host_.settings, this);
   c_.programList->setModel(model_);
@@ -169,9 +172,40 @@ views::PlotOptions MainWindow::PlotOptions() const {
   return options;
 }
 
+QRect MainWindow::VisiblePlot() const {
+  // The image sits 5 pixels from the scroll area's inner corner.
+  const QWidget* viewport = c_.plotArea->viewport();
+  return QRect(c_.plotArea->horizontalScrollBar()->value() - kPlotInset,
+               c_.plotArea->verticalScrollBar()->value() - kPlotInset, viewport->width(), viewport->height());
+}
+
 void MainWindow::RedrawPlot(int32_t mode) {
+  {
+    std::lock_guard<std::mutex> hold(plot_.lock);
+    plot_.visible = VisiblePlot();
+  }
   views::DrawPlot(plot_, mode, host_.settings, host_.programLines, PlotOptions(), host_.shell);
+  FitPlotArea();
+}
+
+void MainWindow::FitPlotArea() {
+  QSize size;
+  {
+    std::lock_guard<std::mutex> hold(plot_.lock);
+    size = plot_.plotSize;
+  }
+  // The scroll area holds the whole plot and no more: every part of it can be scrolled to.
+  if (!size.isEmpty() && c_.plotImage->size() != size) {
+    c_.plotImage->setGeometry(kPlotInset, kPlotInset, size.width(), size.height());
+    c_.plotArea->widget()->setFixedSize(size + QSize(kPlotInset, kPlotInset));
+  }
+  ShowVisiblePlot();
   c_.plotImage->update();
+}
+
+void MainWindow::ShowVisiblePlot() {
+  if (views::ShowPlotPart(plot_, VisiblePlot(), host_.settings, host_.programLines, host_.shell))
+    c_.plotImage->update();
 }
 
 void MainWindow::Post(std::function<void()> handler) {
@@ -229,6 +263,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (c_.plotArea && watched == c_.plotArea->viewport() && event->type() == QEvent::Resize) ShowVisiblePlot();
   if (watched == c_.client) {
     if (event->type() == QEvent::Resize) OnClientResized(c_.client->width(), c_.client->height());
     if (event->type() == QEvent::MouseButtonRelease &&

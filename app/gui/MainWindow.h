@@ -35,6 +35,9 @@ class PortMenu;
 // The custom event the monitor posts when a held jog key or button was let go.
 inline constexpr QEvent::Type kJogReleasedEvent = QEvent::User;
 
+// The plot's image lies this many pixels from the scroll area's inner corner.
+inline constexpr int kPlotInset = 5;
+
 struct WindowOptions {
   std::filesystem::path machineFolder;     // pictures, code.cfg
   base::MessageBoxes* boxes = nullptr;     // null: real message boxes
@@ -76,6 +79,8 @@ class MainWindow : public QMainWindow {
   views::PlotOptions PlotOptions() const;
   // A full redraw of the plot on the window's thread.
   void RedrawPlot(int32_t mode);
+  // The part of the whole plot the scroll area shows, pixels of the plot.
+  QRect VisiblePlot() const;
 
   // The settling timer of a resize runs the layout once the size has stopped changing.
   bool ResizeTimerActive() const { return resizeTimer_.isActive(); }
@@ -101,6 +106,8 @@ class MainWindow : public QMainWindow {
   void OnControlReport(QWidget* control, EventType type);
   void OnClientResized(int width, int height);
   void OnResizeTick();
+  void FitPlotArea();
+  void ShowVisiblePlot();
 
   ops::Host& host_;
   WindowOptions options_;

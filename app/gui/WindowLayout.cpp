@@ -283,10 +283,11 @@ void BuildMainArea(QWidget* client, Controls& c) {
   c.splitter->setChildrenCollapsible(false);
   c.plotArea = new QScrollArea;
   c.plotArea->setMinimumWidth(100);
+  // Sized to the plot by each redraw; nothing is drawn yet.
   auto* inner = new QWidget;
-  inner->setFixedSize(3000, 3000);
+  inner->setFixedSize(10, 10);
   c.plotImage = new QWidget(inner);
-  c.plotImage->setGeometry(5, 5, 3000, 3000);
+  c.plotImage->setGeometry(5, 5, 0, 0);
   c.plotArea->setWidget(inner);
   c.plotArea->horizontalScrollBar()->setSingleStep(1);
   c.plotArea->verticalScrollBar()->setSingleStep(1);
