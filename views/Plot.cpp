@@ -118,6 +118,7 @@ QPoint RoundPoint(QPointF p) { return QPoint(RoundPixel(float(p.x())), RoundPixe
 struct PartPainter {
   QPainter& painter;
   QPoint origin;
+  QImage* image = nullptr;  // the painter's image, for the path's single pixels
   QPoint operator()(QPoint p) const { return p - origin; }
 };
 
@@ -165,6 +166,16 @@ void MachinePoint(const gcode::ProgramLine& line, const config::AxisChannels& ch
   }
 }
 
+// DepthColour for the values a program's own points give (0..100), worked out once.
+uint32_t PathDepthColour(int32_t v) {
+  static const std::array<uint32_t, 101> table = [] {
+    std::array<uint32_t, 101> colours{};
+    for (int32_t k = 0; k <= 100; ++k) colours[std::size_t(k)] = DepthColour(k);
+    return colours;
+  }();
+  return v >= 0 && v <= 100 ? table[std::size_t(v)] : DepthColour(v);
+}
+
 uint32_t PathColourOf(const gcode::ProgramLine& line, const PlotTransform& t, int32_t axisZ,
                       PathColour colour) {
   const float z = line.target[axisZ];
@@ -173,11 +184,13 @@ uint32_t PathColourOf(const gcode::ProgramLine& line, const PlotTransform& t, in
     const int32_t grey = std::clamp(RoundPixel((t.offsetZ + WholeSteps(z)) * t.depthScale + 150), 0, 255);
     return Rgb(grey, grey, grey);
   }
-  return DepthColour(RoundPixel((t.offsetZ + z) * t.depthScale));
+  return PathDepthColour(RoundPixel((t.offsetZ + z) * t.depthScale));
 }
 
 // The path's lines of one colour, handed to the painter in runs: one call per line costs more
-// than drawing the line when most of them are a pixel or two long.
+// than drawing the line when most of them are a pixel or two long. A line between neighbouring
+// pixels paints just its two end pixels, so those are set directly. Within one colour the
+// order of drawing changes nothing; the run is drawn out before the colour changes.
 class LineRun {
  public:
   explicit LineRun(const PartPainter& p) : p_(p) { lines_.reserve(kRun); }
@@ -185,21 +198,34 @@ class LineRun {
   void SetColour(uint32_t colour) {
     Flush();
     p_.painter.setPen(ToQColor(colour));
+    pixel_ = qRgb(int(RedOf(colour)), int(GreenOf(colour)), int(BlueOf(colour)));
   }
   void Add(QPoint from, QPoint to) {
-    lines_.emplace_back(p_(from), p_(to));
+    const QPoint a = p_(from), b = p_(to);
+    if (p_.image && std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1) {
+      Set(a);
+      Set(b);
+      return;
+    }
+    lines_.emplace_back(a, b);
     if (lines_.size() == kRun) Flush();
   }
 
  private:
   static constexpr std::size_t kRun = 4096;
+  void Set(QPoint at) {
+    if (at.x() < 0 || at.y() < 0 || at.x() >= p_.image->width() || at.y() >= p_.image->height()) return;
+    reinterpret_cast<QRgb*>(p_.image->scanLine(at.y()))[at.x()] = pixel_;
+  }
   void Flush() {
     if (!lines_.empty()) p_.painter.drawLines(lines_.data(), int(lines_.size()));
     lines_.clear();
   }
   const PartPainter& p_;
   std::vector<QLine> lines_;
+  QRgb pixel_ = 0;
 };
+
 
 // Whether any pixel of the line from a to b can fall inside `part` (pixels of the whole plot).
 bool Touches(const QRect& part, QPoint a, QPoint b) {
@@ -293,7 +319,7 @@ bool DrawPart(Plot& plot, const QRect& part, const config::Settings& settings,
   plot.image.fill(Qt::black);
   QPainter painter;
   if (!painter.begin(&plot.image)) return true;
-  const PartPainter p{painter, plot.imageOrigin};
+  const PartPainter p{painter, plot.imageOrigin, &plot.image};
   DrawPicture(p, part, plot.transform, plot.extent, settings, lines, plot.sceneOptions);
   for (const PlotMark& mark : plot.marks) DrawMark(p, mark);
   painter.end();
@@ -362,7 +388,7 @@ bool DrawPlotLocked(Plot& plot, int32_t mode, const config::Settings& settings,
                                         settings.channels[axes.z]);
   QPainter painter;
   if (painter.begin(&plot.image)) {
-    DrawPicture(PartPainter{painter, plot.imageOrigin}, part, t, e, settings, lines, options);
+    DrawPicture(PartPainter{painter, plot.imageOrigin, &plot.image}, part, t, e, settings, lines, options);
     painter.end();
     plot.transform = t;
     plot.extent = e;

@@ -125,19 +125,39 @@ TEST_F(PlotAreaTest, FittedPlotSizesTheScrollArea) {
   EXPECT_LE(Inner().height(), Viewport().height() + 5);
 }
 
+// A dense relief raster: points 0.2 mm apart, rows 0.2 mm apart, Z on a wavy surface. Fitted
+// into the area most of its lines join neighbouring pixels or stay on one.
+std::string DenseRelief(int rows, int columns) {
+  std::string text = "%\r\nG0 Z5\r\nG0 X0 Y0\r\nG1 Z-1 F600\r\n";
+  char line[96];
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < columns; ++k) {
+      const int c = r % 2 ? columns - 1 - k : k;
+      const double x = c * 0.2, y = r * 0.2;
+      const double z = -3 + 1.5 * std::sin(x / 7.0) * std::cos(y / 11.0) + 0.4 * std::sin((x + y) / 2.3);
+      std::snprintf(line, sizeof line, "X%.3f Y%.3f Z%.3f\r\n", x, y, z);
+      text += line;
+    }
+  return text;
+}
+
 // Thinning the path and drawing parts leave every pixel as the plain drawing has it: the demo
-// programs in each mode and colour, the whole plot and a part in the middle of it.
+// programs and a dense relief in each mode and colour, the whole plot and a part of it.
 TEST_F(PlotAreaTest, EveryPixelIsThePlainDrawingsOnTheDemoPrograms) {
   ASSERT_TRUE(Start());
-  for (const char* name : {"relief.nc", "contour.nc", "drill.nc"}) {
-    Open(ExamplesDir() / "programs" / name);
+  WriteFile(dir / "dense.nc", DenseRelief(40, 500));
+  for (const std::filesystem::path& program :
+       {ExamplesDir() / "programs" / "relief.nc", ExamplesDir() / "programs" / "contour.nc",
+        ExamplesDir() / "programs" / "drill.nc", dir.path() / "dense.nc"}) {
+    const std::string name = program.filename().string();
+    Open(program);
     for (int32_t mode : {1, 2, 3, 4}) {
       for (views::PathColour colour : {views::PathColour::White, views::PathColour::Grey, views::PathColour::Depth}) {
         views::PlotOptions options = window().PlotOptions();
         options.colour = colour;
         for (bool part : {false, true}) {
           if (mode == 1 && !part) continue;  // the whole plot is too large to draw at once
-          SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode) + " colour " +
+          SCOPED_TRACE(name + " mode " + std::to_string(mode) + " colour " +
                        std::to_string(int(colour)) + (part ? " part" : " whole"));
           views::Plot plot;
           base::ShellState shell;
