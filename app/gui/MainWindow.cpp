@@ -21,6 +21,7 @@
 #include "app/gui/ProgramListModel.h"
 #include "app/gui/QtShell.h"
 #include "app/gui/WindowLayout.h"
+#include "base/Clock.h"
 
 namespace zelvo::app {
 
@@ -64,6 +65,9 @@ class ChartView : public QWidget {
 
 constexpr int kColumnWidths[] = {50, 25, 120, 45, 45, 45, 45, 50, 50};
 
+// A handler that kept the window from answering this long, ms, leaves no input behind it.
+constexpr int64_t kBusyMs = 250;
+
 }  // namespace
 
 MainWindow::MainWindow(ops::Host& host, WindowOptions options)
@@ -106,7 +110,7 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
   for (int column = 0; column < model_->columnCount(); ++column)
     c_.programList->setColumnWidth(column, kColumnWidths[column]);
 
-  gate_ = new InputGate(this);
+  gate_ = new InputGate(this, [this](int32_t key) { OnKeypad(*this, key); });
   qApp->installEventFilter(gate_);
   shell_ = std::make_unique<QtShell>(*this, options_.boxes);
   infoWindows_ = std::make_unique<InfoWindows>(*this);
@@ -213,7 +217,12 @@ void MainWindow::Post(std::function<void()> handler) {
       this,
       [this, handler = std::move(handler)] {
         // An operation that pumps events itself must not see a second one start inside it.
-        if (!gate_->Blocked()) handler();
+        if (gate_->Blocked()) return;
+        const int64_t start = base::TickMs();
+        handler();
+        // Clicks and keys made while the window did not answer would land now, on whatever
+        // is under the pointer by then: they are let through the gate, which drops them.
+        if (base::TickMs() - start > kBusyMs) shell_->DiscardPendingEvents();
       },
       Qt::QueuedConnection);
 }
@@ -230,17 +239,14 @@ void MainWindow::OnControlReport(QWidget* control, EventType type) {
   Post([handler, type] { handler(type); });
 }
 
+// The pendant's keys never come here (the input gate takes them for the whole window); the
+// other keys that reach the window latch, so that no jog starts while one of them is held.
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->isAutoRepeat()) return;
-  const int32_t key = VirtualKeyOf(event->key(), event->modifiers());
-  // A latched key let go while another control had the keyboard never told the window.
-  if (latch_.latchedKey != 0 && !gate_->Held().IsHeld(latch_.latchedKey)) latch_.latchedKey = 0;
-  if (LatchKeyPress(latch_, key)) OnKeypad(*this, key);
+  if (!event->isAutoRepeat()) gate_->NoteOtherKey(VirtualKeyOf(event->key(), event->modifiers()), true);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-  if (event->isAutoRepeat()) return;
-  LatchKeyRelease(latch_, VirtualKeyOf(event->key(), event->modifiers()));
+  if (!event->isAutoRepeat()) gate_->NoteOtherKey(VirtualKeyOf(event->key(), event->modifiers()), false);
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {

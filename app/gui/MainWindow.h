@@ -72,7 +72,7 @@ class MainWindow : public QMainWindow {
   int32_t speedCurveCanvas() const { return speedCurveCanvas_; }
   const WindowOptions& options() const { return options_; }
   InfoWindows& infoWindows() { return *infoWindows_; }
-  const KeyLatch& latch() const { return latch_; }
+  const KeyLatch& latch() const { return gate_->Latch(); }
   PortMenu& portMenu() { return *portMenu_; }
 
   // The plot's options as its check boxes and scroll area say now (window's thread).
@@ -123,7 +123,6 @@ class MainWindow : public QMainWindow {
   ControlEventFilter* reporter_ = nullptr;
   std::map<QWidget*, std::function<void(EventType)>> reportHandlers_;
   LoopState loop_;
-  KeyLatch latch_;
   QTimer resizeTimer_;    // timer 100
   QTimer playbackTimer_;  // timer 10
 };

@@ -31,6 +31,14 @@ namespace zelvo::app {
 
 namespace {
 
+// The program list. Its type-ahead search would compare the typed text with the first cell of
+// every row, all million of a relief, while the window stands still: the list has none; the
+// operator finds a line by scrolling or with the arrow and page keys.
+class ProgramTable : public QTableView {
+ public:
+  void keyboardSearch(const QString&) override {}
+};
+
 // Decodes each picture once; several jog buttons share one.
 class PictureCache {
  public:
@@ -291,7 +299,7 @@ void BuildMainArea(QWidget* client, Controls& c) {
   c.plotArea->setWidget(inner);
   c.plotArea->horizontalScrollBar()->setSingleStep(1);
   c.plotArea->verticalScrollBar()->setSingleStep(1);
-  c.programList = new QTableView;
+  c.programList = new ProgramTable;
   c.programList->setSelectionBehavior(QAbstractItemView::SelectRows);
   c.programList->setSelectionMode(QAbstractItemView::SingleSelection);
   c.programList->setEditTriggers(QAbstractItemView::NoEditTriggers);
