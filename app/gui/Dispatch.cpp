@@ -356,12 +356,18 @@ void ConnectRunButtons(MainWindow& w) {
 
 void ConnectListAndTabs(MainWindow& w) {
   Controls& c = w.controls();
-  OnSignal(w, c.programList->selectionModel(), &QItemSelectionModel::selectionChanged, [&w] {
-    ops::Host& host = w.host();
-    views::ShowSegmentProfile(w.charts(), w.speedCurveCanvas(), w.plot(), w.shell().SelectedProgramRow(),
-                              host.settings, host.programLines);
-    w.controls().view.speedCurve->update();
-    w.controls().plotImage->update();
+  // The operator's selection shows its segment; the window's own following of the executing
+  // row is no choice of the operator's and draws nothing.
+  QObject::connect(c.programList->selectionModel(), &QItemSelectionModel::selectionChanged, &w, [&w] {
+    if (w.SelectingExecutingRow()) return;
+    w.OperatorBrowsed();
+    w.Post([&w] {
+      ops::Host& host = w.host();
+      views::ShowSegmentProfile(w.charts(), w.speedCurveCanvas(), w.plot(), w.shell().SelectedProgramRow(),
+                                host.settings, host.programLines);
+      w.controls().view.speedCurve->update();
+      w.controls().plotImage->update();
+    });
   });
   // Only a press that selects another tab switches the page; drags and other clicks do not.
   c.tabBar->onResult = [&w](int32_t result) {

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -22,6 +23,7 @@
 #include "app/gui/QtShell.h"
 #include "app/gui/WindowLayout.h"
 #include "base/Clock.h"
+#include "base/MessageLog.h"
 
 namespace zelvo::app {
 
@@ -116,6 +118,17 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
   infoWindows_ = std::make_unique<InfoWindows>(*this);
   reporter_ = new ControlEventFilter([this](QWidget* w, EventType t) { OnControlReport(w, t); }, this);
 
+  followTimer_.setSingleShot(true);
+  followTimer_.setInterval(10000);
+  connect(&followTimer_, &QTimer::timeout, this, [this] {
+    c_.status.follow->setChecked(true);
+    FollowExecutingRow(executingRow_);
+  });
+  connect(c_.status.follow, &QPushButton::clicked, this, [this](bool on) {
+    followTimer_.stop();  // pressed: follows now; let go: rests until pressed again
+    if (on) FollowExecutingRow(executingRow_);
+  });
+  connect(c_.programList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { OperatorBrowsed(); });
   resizeTimer_.setInterval(250);
   connect(&resizeTimer_, &QTimer::timeout, this, [this] { OnResizeTick(); });
   connect(&playbackTimer_, &QTimer::timeout, this, [this] { PlaybackTick(*this); });
@@ -230,6 +243,28 @@ void MainWindow::Post(std::function<void()> handler) {
 void MainWindow::ShowPage(int page) {
   ShowPanelPage(c_, page);
   setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::FollowExecutingRow(int row) {
+  executingRow_ = row;
+  QTableView* list = c_.programList;
+  if (row < 0 || row >= list->model()->rowCount() || !c_.status.follow->isChecked()) return;
+  followingNow_ = true;
+  list->selectRow(row);
+  list->scrollTo(list->model()->index(row, 0));
+  followingNow_ = false;
+}
+
+void MainWindow::OperatorBrowsed() {
+  if (followingNow_ || host_.shell.jobActive.load() == 0) return;
+  if (c_.status.follow->isChecked()) {
+    c_.status.follow->setChecked(false);
+    base::AddLogMessage(host_.log, "Список не следует за строкой: нажмите \"Следить\" или подождите " +
+                                       std::to_string(followTimer_.interval() / 1000) + " с");
+    followTimer_.start();
+  } else if (followTimer_.isActive()) {
+    followTimer_.start();  // browsing on: the rest starts again
+  }
 }
 
 void MainWindow::OnControlReport(QWidget* control, EventType type) {

@@ -92,6 +92,15 @@ class MainWindow : public QMainWindow {
   // The page switch of the left panel: shows `page` and gives the window the focus.
   void ShowPage(int page);
 
+  // The monitor's executing row: selected and scrolled to while the list follows the job.
+  void FollowExecutingRow(int row);
+  // True while the window itself selects the executing row: no operator's selection.
+  bool SelectingExecutingRow() const { return followingNow_; }
+  // The operator selected or scrolled in the list: during a job it stops following for a while.
+  void OperatorBrowsed();
+  // How long following rests after the operator browsed, ms.
+  void SetFollowPause(int ms) { followTimer_.setInterval(ms); }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -125,6 +134,9 @@ class MainWindow : public QMainWindow {
   LoopState loop_;
   QTimer resizeTimer_;    // timer 100
   QTimer playbackTimer_;  // timer 10
+  QTimer followTimer_;    // following rests until it runs out
+  int executingRow_ = -1;
+  bool followingNow_ = false;
 };
 
 }  // namespace zelvo::app

@@ -348,6 +348,12 @@ void BuildStatusBar(QWidget* client, StatusFields& s) {
   s.progress->setTextVisible(false);
   s.bar->addWidget(s.connection);
   s.bar->addWidget(s.spare);
+  s.follow = new QPushButton(QString::fromUtf8("Следить"));
+  s.follow->setCheckable(true);
+  s.follow->setChecked(true);
+  s.follow->setFocusPolicy(Qt::NoFocus);
+  s.follow->setToolTip(QString::fromUtf8("Список следует за выполняемой строкой"));
+  s.bar->addWidget(s.follow);
   s.bar->addWidget(s.text, 1);
   s.bar->addWidget(s.progress);
 }
