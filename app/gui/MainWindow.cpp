@@ -169,13 +169,14 @@ void MainWindow::BuildMenu() {
   misc->addAction(QString::fromUtf8("Обновить прошивку"), this, [this] { Post([this] { OnMenu(*this, 7); }); });
   misc->addAction(QString::fromUtf8("Поиск базы поля"), this, [this] { Post([this] { OnMenu(*this, 10); }); });
   misc->addAction(QString::fromUtf8("Масштаб экрана"), this, [this] { Post([this] { OnMenu(*this, 6); }); });
+  misc->addAction(QString::fromUtf8("Просмотр пути"), this, [this] { Post([this] { OnMenu(*this, 12); }); });
   misc->addSeparator();
   misc->addAction(QString::fromUtf8("Проверка потока команд"), this, [this] { Post([this] { OnMenu(*this, 4); }); });
   misc->addAction(QString::fromUtf8("POS отладка"), this, [this] { Post([this] { OnMenu(*this, 9); }); });
   QMenu* port = menuBar()->addMenu(QString::fromUtf8("Порт"));
   portMenu_ = new PortMenu(*this, *port, options_.systemRoots, options_.portGiven);
   QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
-  help->addAction(QStringLiteral("About"), this, [this] { Post([this] { OnMenu(*this, 11); }); });
+  help->addAction(QString::fromUtf8("О программе"), this, [this] { Post([this] { OnMenu(*this, 11); }); });
 }
 
 views::PlotOptions MainWindow::PlotOptions() const {

@@ -141,7 +141,7 @@ void BuildPlotButtons(QWidget* page, ViewPage& v) {
   v.fitHeight = Button(page, "(|)", 150, 5, 30, 30);
   v.field = CheckBox(page, "Поле", 25, 40, 50, 20);
   v.ruler = CheckBox(page, "Линейка", 25, 57, 70, 20);
-  v.origin = CheckBox(page, "Начало", 25, 75, 60, 20);
+  v.origin = CheckBox(page, "Начало", 25, 75, 75, 20);  // 60 cut its last letter
   v.whitePath = CheckBox(page, "Белый", 105, 40, 60, 20);
   v.greyPath = CheckBox(page, "Градация", 105, 57, 80, 20);
   v.colourPath = CheckBox(page, "Цветной", 105, 75, 80, 20);
@@ -327,6 +327,10 @@ void BuildRunButtons(QWidget* client, Controls& c, PictureCache& pictures) {
   for (QPushButton* b : {r.stop, r.start, r.pause, r.startFrom, r.spindle, r.coolant, r.mist})
     b->setFocusPolicy(Qt::NoFocus);
   c.log = Place(new QListWidget(client), 205, kClientHeight - 115, 400, 72);
+  // A long line wraps instead of widening the list: a scroll bar would hide the last line.
+  c.log->setWordWrap(true);
+  c.log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  c.log->setResizeMode(QListView::Adjust);
 }
 
 void BuildStatusBar(QWidget* client, StatusFields& s) {
