@@ -9,6 +9,8 @@ std::string VersionText() {
 }
 
 // No open licence has been given to the program: the authors keep every right.
-std::string LicenceText() { return "все права принадлежат авторам"; }
+std::string LicenceText() {
+  return "все права принадлежат авторам";
+}
 
 }  // namespace zelvo::app

@@ -123,7 +123,8 @@ struct PartPainter {
 };
 
 // Outlines the w x h pixels whose top-left pixel is (x, y).
-void OutlineRect(const PartPainter& p, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+void OutlineRect(const PartPainter& p, int32_t x, int32_t y, int32_t w, int32_t h,
+                 uint32_t colour) {
   if (w < 1 || h < 1) return;
   p.painter.setPen(ToQColor(colour));
   p.painter.setBrush(Qt::NoBrush);
@@ -214,7 +215,8 @@ class LineRun {
  private:
   static constexpr std::size_t kRun = 4096;
   void Set(QPoint at) {
-    if (at.x() < 0 || at.y() < 0 || at.x() >= p_.image->width() || at.y() >= p_.image->height()) return;
+    if (at.x() < 0 || at.y() < 0 || at.x() >= p_.image->width() || at.y() >= p_.image->height())
+      return;
     reinterpret_cast<QRgb*>(p_.image->scanLine(at.y()))[at.x()] = pixel_;
   }
   void Flush() {
@@ -225,7 +227,6 @@ class LineRun {
   std::vector<QLine> lines_;
   QRgb pixel_ = 0;
 };
-
 
 // Whether any pixel of the line from a to b can fall inside `part` (pixels of the whole plot).
 bool Touches(const QRect& part, QPoint a, QPoint b) {
@@ -239,7 +240,8 @@ bool Touches(const QRect& part, QPoint a, QPoint b) {
 // relief make millions of them, so they are left out, and so are the lines that lie wholly
 // outside the part being drawn. What is left is bounded by the pixels, not by the program.
 void DrawPath(const PartPainter& p, const QRect& part, const PlotTransform& t,
-              const config::AxisChannels& channels, const gcode::LineList& lines, PathColour colour) {
+              const config::AxisChannels& channels, const gcode::LineList& lines,
+              PathColour colour) {
   QPoint previous = RoundPoint(ToPixel(t, WholeSteps(config::LoadWorkZero(channels[t.axisX])),
                                        WholeSteps(config::LoadWorkZero(channels[t.axisY]))));
   bool drawn = false;
@@ -250,8 +252,8 @@ void DrawPath(const PartPainter& p, const QRect& part, const PlotTransform& t,
     float x = 0, y = 0;
     MachinePoint(line, channels, t.axisX, t.axisY, x, y);
     const QPoint point = RoundPoint(ToPixel(t, WholeSteps(x), WholeSteps(y)));
-    const uint32_t lineColour = colour == PathColour::White ? Rgb(255, 255, 255)
-                                                            : PathColourOf(line, t, t.axisZ, colour);
+    const uint32_t lineColour =
+        colour == PathColour::White ? Rgb(255, 255, 255) : PathColourOf(line, t, t.axisZ, colour);
     if (!drawn || lineColour != pen) {
       run.SetColour(lineColour);
       pen = lineColour;
@@ -388,7 +390,8 @@ bool DrawPlotLocked(Plot& plot, int32_t mode, const config::Settings& settings,
                                         settings.channels[axes.z]);
   QPainter painter;
   if (painter.begin(&plot.image)) {
-    DrawPicture(PartPainter{painter, plot.imageOrigin, &plot.image}, part, t, e, settings, lines, options);
+    DrawPicture(PartPainter{painter, plot.imageOrigin, &plot.image}, part, t, e, settings, lines,
+                options);
     painter.end();
     plot.transform = t;
     plot.extent = e;
@@ -433,8 +436,10 @@ void DrawMarker(const PartPainter& p, QPointF centre) {
   p.painter.setBrush(Qt::NoBrush);
   p.painter.drawEllipse(p(QPoint(x, y)), 7, 7);
   p.painter.setPen(ToQColor(Rgb(10, 148, 198)));
-  p.painter.drawLine(p(QPoint(RoundPixel(float(centre.x() - 7)), y)), p(QPoint(RoundPixel(float(centre.x() + 7)), y)));
-  p.painter.drawLine(p(QPoint(x, RoundPixel(float(centre.y() - 7)))), p(QPoint(x, RoundPixel(float(centre.y() + 7)))));
+  p.painter.drawLine(p(QPoint(RoundPixel(float(centre.x() - 7)), y)),
+                     p(QPoint(RoundPixel(float(centre.x() + 7)), y)));
+  p.painter.drawLine(p(QPoint(x, RoundPixel(float(centre.y() - 7)))),
+                     p(QPoint(x, RoundPixel(float(centre.y() + 7)))));
 }
 
 // Erases the previous marker with its saved patch, saves the pixels under the new position
@@ -451,7 +456,8 @@ bool MoveMarker(Plot& plot, const ControllerPosition& controller, base::ShellSta
   if (!plot.markerPatch.pixels.isNull()) {
     if (shell.PlotState == 3) {
       painter.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.drawImage(QPoint(plot.markerPatch.x, plot.markerPatch.y) - o, plot.markerPatch.pixels);
+      painter.drawImage(QPoint(plot.markerPatch.x, plot.markerPatch.y) - o,
+                        plot.markerPatch.pixels);
     } else {
       shell.PlotState = 3;  // a fresh image: the old patch belongs to the one before
     }
@@ -675,7 +681,8 @@ bool ShowPlotPart(Plot& plot, QRect visible, const config::Settings& settings,
     plot.visible = visible;
     const QRect drawn(plot.imageOrigin, plot.image.size());
     const QRect wanted = visible & QRect(QPoint(0, 0), plot.plotSize);
-    if (plot.image.isNull() || !plot.sceneValid || wanted.isEmpty() || drawn.contains(wanted)) return false;
+    if (plot.image.isNull() || !plot.sceneValid || wanted.isEmpty() || drawn.contains(wanted))
+      return false;
     if (shell.PlotState == 1) return false;  // a redraw failed: nothing to draw a part of
     changed = DrawPart(plot, PartToDraw(plot, plot.plotSize), settings, lines);
     // The new part has no marker: the next poll draws it afresh, as after a full redraw.

@@ -9,7 +9,6 @@
 #include <QPointF>
 #include <QRect>
 #include <QString>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -91,7 +90,7 @@ struct PlotMark {
   QPoint b;            // the line's end
   int32_t radius = 0;  // disc, pixels
   uint32_t colour = 0;
-  QString text;        // label
+  QString text;  // label
 };
 
 // Told after the image changed, with its size in pixels, so the window can repaint and size
@@ -113,7 +112,7 @@ struct Plot {
   bool sceneValid = false;     // the last redraw drew a picture that a scroll may draw again
   PlotExtent extent;           //   its extent
   PlotOptions sceneOptions;    //   and its options
-  std::vector<PlotMark> marks; // drawn since the last full redraw
+  std::vector<PlotMark> marks;  // drawn since the last full redraw
   int32_t lastPlotMode = 2;    // used when DrawPlot gets -1
   PlotTransform transform;
   int32_t markerIdleCount = 0; // monitor polls since the tool last moved

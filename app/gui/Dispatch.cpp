@@ -96,8 +96,8 @@ void ShowAbout(MainWindow& w) {
   std::error_code ec;
   const std::string folder = std::filesystem::absolute(w.host().machineFolder, ec).string();
   w.shell().Boxes().Show("О программе",
-                         "Zelvo — управление фрезерным станком с ЧПУ\n" + VersionText() + "\nЛицензия: " +
-                             LicenceText() + "\nПапка станка: " + folder,
+                         "Zelvo — управление фрезерным станком с ЧПУ\n" + VersionText() +
+                             "\nЛицензия: " + LicenceText() + "\nПапка станка: " + folder,
                          base::MessageIcon::Information);
 }
 
@@ -386,17 +386,19 @@ void ConnectListAndTabs(MainWindow& w) {
   Controls& c = w.controls();
   // The operator's selection shows its segment; the window's own following of the executing
   // row is no choice of the operator's and draws nothing.
-  QObject::connect(c.programList->selectionModel(), &QItemSelectionModel::selectionChanged, &w, [&w] {
-    if (w.SelectingExecutingRow()) return;
-    w.OperatorBrowsed();
-    w.Post([&w] {
-      ops::Host& host = w.host();
-      views::ShowSegmentProfile(w.charts(), w.speedCurveCanvas(), w.plot(), w.shell().SelectedProgramRow(),
-                                host.settings, host.programLines);
-      w.controls().view.speedCurve->update();
-      w.controls().plotImage->update();
-    });
-  });
+  QObject::connect(c.programList->selectionModel(), &QItemSelectionModel::selectionChanged, &w,
+                   [&w] {
+                     if (w.SelectingExecutingRow()) return;
+                     w.OperatorBrowsed();
+                     w.Post([&w] {
+                       ops::Host& host = w.host();
+                       views::ShowSegmentProfile(w.charts(), w.speedCurveCanvas(), w.plot(),
+                                                 w.shell().SelectedProgramRow(), host.settings,
+                                                 host.programLines);
+                       w.controls().view.speedCurve->update();
+                       w.controls().plotImage->update();
+                     });
+                   });
   // Only a press that selects another tab switches the page; drags and other clicks do not.
   c.tabBar->onResult = [&w](int32_t result) {
     if (result != views::TabResultSelected) return;

@@ -78,7 +78,12 @@ void InputGate::Unblock() {
   // that ended the operation. Its release, if it came too, stops the jog at once.
   const int32_t key = pendingPress_;
   pendingPress_ = 0;
-  QMetaObject::invokeMethod(this, [this, key] { if (!Blocked()) Press(key); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this, key] {
+        if (!Blocked()) Press(key);
+      },
+      Qt::QueuedConnection);
 }
 
 void InputGate::Press(int32_t virtualKey) {
@@ -114,7 +119,8 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease: {
       const auto* key = static_cast<const QKeyEvent*>(event);
       const int32_t virtualKey = VirtualKeyOf(key->key(), key->modifiers());
-      if ((key->modifiers() & Qt::KeypadModifier) && FindKeypadBinding(virtualKey).action != KeypadAction::None &&
+      if ((key->modifiers() & Qt::KeypadModifier) &&
+          FindKeypadBinding(virtualKey).action != KeypadAction::None &&
           RouteKeypad(watched, *key, virtualKey))
         return true;
       if (!key->isAutoRepeat()) held_.Set(virtualKey, event->type() == QEvent::KeyPress);

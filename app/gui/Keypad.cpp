@@ -37,18 +37,30 @@ int32_t KeypadOperatorKey(int qtKey) {
 // Keypad keys with NumLock off carry their second meaning; the pendant knows them by place.
 int32_t KeypadNavigationKey(int qtKey) {
   switch (qtKey) {
-    case Qt::Key_Insert: return 0x60;
-    case Qt::Key_End: return 0x61;
-    case Qt::Key_Down: return 0x62;
-    case Qt::Key_PageDown: return 0x63;
-    case Qt::Key_Left: return 0x64;
-    case Qt::Key_Clear: return 0x65;
-    case Qt::Key_Right: return 0x66;
-    case Qt::Key_Home: return 0x67;
-    case Qt::Key_Up: return 0x68;
-    case Qt::Key_PageUp: return 0x69;
-    case Qt::Key_Delete: return 0x6E;
-    default: return 0;
+    case Qt::Key_Insert:
+      return 0x60;
+    case Qt::Key_End:
+      return 0x61;
+    case Qt::Key_Down:
+      return 0x62;
+    case Qt::Key_PageDown:
+      return 0x63;
+    case Qt::Key_Left:
+      return 0x64;
+    case Qt::Key_Clear:
+      return 0x65;
+    case Qt::Key_Right:
+      return 0x66;
+    case Qt::Key_Home:
+      return 0x67;
+    case Qt::Key_Up:
+      return 0x68;
+    case Qt::Key_PageUp:
+      return 0x69;
+    case Qt::Key_Delete:
+      return 0x6E;
+    default:
+      return 0;
   }
 }
 

@@ -101,7 +101,8 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
   delete c_.view.speedCurve;
   c_.view.speedCurve = chartView;
   plot_.shown = [this](int32_t, int32_t) {
-    QMetaObject::invokeMethod(this, [this] { FitPlotArea(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FitPlotArea(); }, Qt::QueuedConnection);
   };
   for (QScrollBar* bar : {c_.plotArea->horizontalScrollBar(), c_.plotArea->verticalScrollBar()})
     connect(bar, &QScrollBar::valueChanged, this, [this] { ShowVisiblePlot(); });
@@ -128,7 +129,8 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
     followTimer_.stop();  // pressed: follows now; let go: rests until pressed again
     if (on) FollowExecutingRow(executingRow_);
   });
-  connect(c_.programList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { OperatorBrowsed(); });
+  connect(c_.programList->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { OperatorBrowsed(); });
   resizeTimer_.setInterval(250);
   connect(&resizeTimer_, &QTimer::timeout, this, [this] { OnResizeTick(); });
   connect(&playbackTimer_, &QTimer::timeout, this, [this] { PlaybackTick(*this); });
@@ -169,14 +171,16 @@ void MainWindow::BuildMenu() {
   misc->addAction(QString::fromUtf8("Обновить прошивку"), this, [this] { Post([this] { OnMenu(*this, 7); }); });
   misc->addAction(QString::fromUtf8("Поиск базы поля"), this, [this] { Post([this] { OnMenu(*this, 10); }); });
   misc->addAction(QString::fromUtf8("Масштаб экрана"), this, [this] { Post([this] { OnMenu(*this, 6); }); });
-  misc->addAction(QString::fromUtf8("Просмотр пути"), this, [this] { Post([this] { OnMenu(*this, 12); }); });
+  misc->addAction(QString::fromUtf8("Просмотр пути"), this,
+                  [this] { Post([this] { OnMenu(*this, 12); }); });
   misc->addSeparator();
   misc->addAction(QString::fromUtf8("Проверка потока команд"), this, [this] { Post([this] { OnMenu(*this, 4); }); });
   misc->addAction(QString::fromUtf8("POS отладка"), this, [this] { Post([this] { OnMenu(*this, 9); }); });
   QMenu* port = menuBar()->addMenu(QString::fromUtf8("Порт"));
   portMenu_ = new PortMenu(*this, *port, options_.systemRoots, options_.portGiven);
   QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
-  help->addAction(QString::fromUtf8("О программе"), this, [this] { Post([this] { OnMenu(*this, 11); }); });
+  help->addAction(QString::fromUtf8("О программе"), this,
+                  [this] { Post([this] { OnMenu(*this, 11); }); });
 }
 
 views::PlotOptions MainWindow::PlotOptions() const {
@@ -194,7 +198,8 @@ QRect MainWindow::VisiblePlot() const {
   // The image sits 5 pixels from the scroll area's inner corner.
   const QWidget* viewport = c_.plotArea->viewport();
   return QRect(c_.plotArea->horizontalScrollBar()->value() - kPlotInset,
-               c_.plotArea->verticalScrollBar()->value() - kPlotInset, viewport->width(), viewport->height());
+               c_.plotArea->verticalScrollBar()->value() - kPlotInset, viewport->width(),
+               viewport->height());
 }
 
 void MainWindow::RedrawPlot(int32_t mode) {
@@ -260,8 +265,9 @@ void MainWindow::OperatorBrowsed() {
   if (followingNow_ || host_.shell.jobActive.load() == 0) return;
   if (c_.status.follow->isChecked()) {
     c_.status.follow->setChecked(false);
-    base::AddLogMessage(host_.log, "Список не следует за строкой: нажмите \"Следить\" или подождите " +
-                                       std::to_string(followTimer_.interval() / 1000) + " с");
+    base::AddLogMessage(host_.log,
+                        "Список не следует за строкой: нажмите \"Следить\" или подождите " +
+                            std::to_string(followTimer_.interval() / 1000) + " с");
     followTimer_.start();
   } else if (followTimer_.isActive()) {
     followTimer_.start();  // browsing on: the rest starts again
@@ -278,11 +284,13 @@ void MainWindow::OnControlReport(QWidget* control, EventType type) {
 // The pendant's keys never come here (the input gate takes them for the whole window); the
 // other keys that reach the window latch, so that no jog starts while one of them is held.
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat()) gate_->NoteOtherKey(VirtualKeyOf(event->key(), event->modifiers()), true);
+  if (!event->isAutoRepeat())
+    gate_->NoteOtherKey(VirtualKeyOf(event->key(), event->modifiers()), true);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat()) gate_->NoteOtherKey(VirtualKeyOf(event->key(), event->modifiers()), false);
+  if (!event->isAutoRepeat())
+    gate_->NoteOtherKey(VirtualKeyOf(event->key(), event->modifiers()), false);
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
@@ -305,7 +313,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (c_.plotArea && watched == c_.plotArea->viewport() && event->type() == QEvent::Resize) ShowVisiblePlot();
+  if (c_.plotArea && watched == c_.plotArea->viewport() && event->type() == QEvent::Resize)
+    ShowVisiblePlot();
   if (watched == c_.client) {
     if (event->type() == QEvent::Resize) OnClientResized(c_.client->width(), c_.client->height());
     if (event->type() == QEvent::MouseButtonRelease &&

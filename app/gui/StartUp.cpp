@@ -1,20 +1,21 @@
 #include "app/gui/StartUp.h"
 
+#include <unistd.h>
+
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QCheckBox>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/cli/MachineFolder.h"
 #include "app/cli/MachineSession.h"
@@ -73,8 +74,8 @@ void LoadToolkitTranslations() {
   static QTranslator* translator = nullptr;
   if (translator || !QCoreApplication::instance()) return;
   translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+  if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(translator);
 }
 

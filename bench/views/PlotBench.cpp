@@ -90,7 +90,8 @@ const gcode::LineList& Relief() {
     gcode::LineList read;
     gcode::ReadProgramFile(read, bench::Files().Path("relief"), {}, boxes);
     gcode::FeedStats stats;
-    gcode::ParseProgram(read, bench::TheMachine().settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
+    gcode::ParseProgram(read, bench::TheMachine().settings, {}, gcode::kParseFromWorkZero, -1,
+                        stats, {});
     return read;
   }();
   return lines;
@@ -111,9 +112,7 @@ void BM_DrawPlotRelief(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(lines.size()));
   state.counters["pixels"] = double(plot.image.width()) * plot.image.height();
 }
-BENCHMARK(BM_DrawPlotRelief)
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 2}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPlotRelief)->ArgsProduct({{1, 2, 3, 4}, {0, 2}})->Unit(benchmark::kMillisecond);
 
 void BM_MarkerPollWhileMoving(benchmark::State& state) {
   Scene scene(1000);

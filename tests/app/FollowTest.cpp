@@ -41,8 +41,9 @@ class FollowTest : public WindowTest {
         if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
     ASSERT_TRUE(PumpUntil([&] { return window().programModel().rowCount() > 30; }));
     Click(controls().run.start);
-    ASSERT_TRUE(PumpUntil([&] { return host().shell.jobActive.load() == 1 && Board().programLine >= 3; }))
-        << host().log.Last();
+    ASSERT_TRUE(PumpUntil([&] {
+      return host().shell.jobActive.load() == 1 && Board().programLine >= 3;
+    })) << host().log.Last();
   }
 
   sim::BoardView Board() { return session->board()->View(); }

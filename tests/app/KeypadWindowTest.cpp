@@ -70,7 +70,8 @@ TEST_F(KeypadWindowTest, APressAfterAShortTapJogsAgain) {
   StartConnected();
   window().setFocus();
   // The tap's release comes while the jog is being set up, as a quick finger makes it.
-  QCoreApplication::postEvent(&window(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_6, Qt::KeypadModifier));
+  QCoreApplication::postEvent(&window(),
+                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_6, Qt::KeypadModifier));
   QTest::keyPress(&window(), Qt::Key_6, Qt::KeypadModifier);
   ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
   EXPECT_EQ(window().latch().latchedKey, 0);
@@ -82,9 +83,10 @@ TEST_F(KeypadWindowTest, KeypadJogsWhileTheListHasTheKeyboardWithNumLockOnOrOff)
   Open("%\r\nG1 X1 F600\r\nG1 X2\r\nG1 X3\r\nG1 X4\r\nG1 X5\r\nG1 X6\r\n");
   ClickListRow(1);
   QTableView* list = controls().programList;
-  HoldAndRelease(list, Qt::Key_6, Qt::KeypadModifier, 1);                      // NumLock on
+  HoldAndRelease(list, Qt::Key_6, Qt::KeypadModifier, 1);      // NumLock on
   HoldAndRelease(list, Qt::Key_Right, Qt::KeypadModifier, 1);  // NumLock off: keypad 6
-  EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 1) << "the keys did not browse the list";
+  EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 1)
+      << "the keys did not browse the list";
 
   // The main block's arrows browse the list and jog nothing.
   const int32_t at = X();
@@ -98,7 +100,8 @@ TEST_F(KeypadWindowTest, KeypadJogsWhileTheListHasTheKeyboardWithNumLockOnOrOff)
 TEST_F(KeypadWindowTest, ATextFieldKeepsTheKeypadToTypeInto) {
   StartConnected();
   const views::TabRect& controlTab = controls().tabBar->bar.items[1]->rect;
-  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {}, QPoint(controlTab.x + controlTab.width / 2, 15));
+  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {},
+                    QPoint(controlTab.x + controlTab.width / 2, 15));
   QLineEdit* field = controls().control.jogSpeed;
   field->setFocus();
   ASSERT_TRUE(PumpUntil([&] { return field->hasFocus(); }, 3000));
@@ -119,7 +122,8 @@ TEST_F(KeypadWindowTest, AJogStopsWhenTheWindowIsDeactivatedOrADialogOpens) {
     QTest::keyPress(&window(), Qt::Key_6, Qt::KeypadModifier);
     ASSERT_TRUE(PumpUntil([&] { return X() > from + 50; }, 20000)) << host().log.Last();
     QWidget other;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Zelvo"), QStringLiteral("?"), QMessageBox::Ok, &window());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Zelvo"), QStringLiteral("?"),
+                    QMessageBox::Ok, &window());
     if (round == 0) {
       other.show();
       QApplication::setActiveWindow(&other);
@@ -149,7 +153,8 @@ TEST_F(KeypadWindowTest, TheListHasNoTypeAheadSearch) {
 TEST_F(KeypadWindowTest, ClicksMadeWhileTheWindowDidNotAnswerDoNotLandLater) {
   StartConnected();
   const views::TabRect& controlTab = controls().tabBar->bar.items[1]->rect;
-  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {}, QPoint(controlTab.x + controlTab.width / 2, 15));
+  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {},
+                    QPoint(controlTab.x + controlTab.width / 2, 15));
   Pump(30);
   window().setFocus();
   QLineEdit* y = controls().control.coordinate[1];
@@ -157,10 +162,10 @@ TEST_F(KeypadWindowTest, ClicksMadeWhileTheWindowDidNotAnswerDoNotLandLater) {
   // A handler keeps the window busy; meanwhile the operator clicks into the Y field.
   window().Post([] { base::SleepMs(400); });
   const QPoint at = y->rect().center();
-  QCoreApplication::postEvent(y, new QMouseEvent(QEvent::MouseButtonPress, at, y->mapToGlobal(at), Qt::LeftButton,
-                                                 Qt::LeftButton, Qt::NoModifier));
-  QCoreApplication::postEvent(y, new QMouseEvent(QEvent::MouseButtonRelease, at, y->mapToGlobal(at), Qt::LeftButton,
-                                                 Qt::NoButton, Qt::NoModifier));
+  QCoreApplication::postEvent(y, new QMouseEvent(QEvent::MouseButtonPress, at, y->mapToGlobal(at),
+                                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(y, new QMouseEvent(QEvent::MouseButtonRelease, at, y->mapToGlobal(at),
+                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
   Pump(600);
   EXPECT_FALSE(y->hasFocus());
   EXPECT_NE(QApplication::focusWidget(), y);

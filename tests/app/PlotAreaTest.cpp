@@ -21,7 +21,8 @@ class PlotAreaTest : public WindowTest {
     for (QAction* menu : window().menuBar()->actions())
       for (QAction* item : menu->menu()->actions())
         if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
-    ASSERT_TRUE(PumpUntil([&] { return !host().programLines.empty() && window().programModel().rowCount() > 0; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !host().programLines.empty() && window().programModel().rowCount() > 0; }));
     Pump(50);
   }
 
@@ -55,7 +56,8 @@ QImage PlainDrawing(const config::Settings& settings, const gcode::LineList& lin
     const QPointF p = views::PlotPixel(t, std::nearbyint(x), std::nearbyint(y));
     return QPoint(int(std::nearbyint(p.x())), int(std::nearbyint(p.y())));
   };
-  QPoint previous = pixel(config::LoadWorkZero(settings.channels[t.axisX]), config::LoadWorkZero(settings.channels[t.axisY]));
+  QPoint previous = pixel(config::LoadWorkZero(settings.channels[t.axisX]),
+                          config::LoadWorkZero(settings.channels[t.axisY]));
   for (const gcode::ProgramLine& line : lines) {
     if (line.state < gcode::kLineMotion) continue;
     float x = line.target[t.axisX], y = line.target[t.axisY];
@@ -71,7 +73,8 @@ QImage PlainDrawing(const config::Settings& settings, const gcode::LineList& lin
     } else if (options.colour == views::PathColour::Depth) {
       colour = views::DepthColour(int32_t(std::nearbyint((t.offsetZ + z) * t.depthScale)));
     }
-    painter.setPen(QColor(int(views::RedOf(colour)), int(views::GreenOf(colour)), int(views::BlueOf(colour))));
+    painter.setPen(
+        QColor(int(views::RedOf(colour)), int(views::GreenOf(colour)), int(views::BlueOf(colour))));
     const QPoint point = pixel(x, y);
     painter.drawLine(previous, point);
     previous = point;
@@ -103,7 +106,8 @@ TEST_F(PlotAreaTest, OnePixelPerStepDrawsOnlyWhatTheAreaShowsAndEveryPartCanBeRe
   EXPECT_EQ(visible.bottom(), whole.height() - 1);
   EXPECT_TRUE(DrawnPart().contains(visible));
   QPoint origin;
-  const QImage plain = PlainDrawing(host().settings, host().programLines, 1, window().PlotOptions(), visible, origin);
+  const QImage plain = PlainDrawing(host().settings, host().programLines, 1, window().PlotOptions(),
+                                    visible, origin);
   EXPECT_EQ(origin, DrawnPart().topLeft());
   std::lock_guard<std::mutex> hold(window().plot().lock);
   EXPECT_TRUE(window().plot().image == plain);
@@ -112,7 +116,8 @@ TEST_F(PlotAreaTest, OnePixelPerStepDrawsOnlyWhatTheAreaShowsAndEveryPartCanBeRe
 TEST_F(PlotAreaTest, FittedPlotSizesTheScrollArea) {
   ASSERT_TRUE(Start());
   Open(ExamplesDir() / "programs" / "contour.nc");
-  for (QPushButton* button : {controls().view.fitView, controls().view.fitWidth, controls().view.fitHeight}) {
+  for (QPushButton* button :
+       {controls().view.fitView, controls().view.fitWidth, controls().view.fitHeight}) {
     SCOPED_TRACE(button->text().toStdString());
     Click(button);
     ASSERT_TRUE(PumpUntil([&] { return Inner() == PlotSize() + QSize(5, 5); }))
@@ -134,7 +139,8 @@ std::string DenseRelief(int rows, int columns) {
     for (int k = 0; k < columns; ++k) {
       const int c = r % 2 ? columns - 1 - k : k;
       const double x = c * 0.2, y = r * 0.2;
-      const double z = -3 + 1.5 * std::sin(x / 7.0) * std::cos(y / 11.0) + 0.4 * std::sin((x + y) / 2.3);
+      const double z =
+          -3 + 1.5 * std::sin(x / 7.0) * std::cos(y / 11.0) + 0.4 * std::sin((x + y) / 2.3);
       std::snprintf(line, sizeof line, "X%.3f Y%.3f Z%.3f\r\n", x, y, z);
       text += line;
     }
@@ -152,7 +158,8 @@ TEST_F(PlotAreaTest, EveryPixelIsThePlainDrawingsOnTheDemoPrograms) {
     const std::string name = program.filename().string();
     Open(program);
     for (int32_t mode : {1, 2, 3, 4}) {
-      for (views::PathColour colour : {views::PathColour::White, views::PathColour::Grey, views::PathColour::Depth}) {
+      for (views::PathColour colour :
+           {views::PathColour::White, views::PathColour::Grey, views::PathColour::Depth}) {
         views::PlotOptions options = window().PlotOptions();
         options.colour = colour;
         for (bool part : {false, true}) {
@@ -165,7 +172,8 @@ TEST_F(PlotAreaTest, EveryPixelIsThePlainDrawingsOnTheDemoPrograms) {
           plot.visible = visible;
           views::DrawPlot(plot, mode, host().settings, host().programLines, options, shell);
           QPoint origin;
-          const QImage plain = PlainDrawing(host().settings, host().programLines, mode, options, visible, origin);
+          const QImage plain =
+              PlainDrawing(host().settings, host().programLines, mode, options, visible, origin);
           ASSERT_FALSE(plot.image.isNull());
           EXPECT_EQ(plot.imageOrigin, origin);
           EXPECT_TRUE(plot.image == plain);

@@ -124,7 +124,8 @@ TEST_F(SettingsFormTest, ARealShowsItsShortestTextAndAnUntouchedOneKeepsItsBytes
   EXPECT_EQ(qobject_cast<QLineEdit*>(form->ControlOf(10))->text(), QStringLiteral("1000000"));
   QTest::mouseClick(form->saveButton(), Qt::LeftButton);
   const auto lines = CfgLines(ReadFile(cfg()));
-  EXPECT_EQ(lines[FieldLine(lines, 8, kValue)], "0.0099999998") << "an untouched entry keeps its bytes";
+  EXPECT_EQ(lines[FieldLine(lines, 8, kValue)], "0.0099999998")
+      << "an untouched entry keeps its bytes";
 }
 
 TEST(SplitChoices, StopsAtTheFirstEmptyItem) {

@@ -55,8 +55,9 @@ TEST_F(WindowTest, AboutShowsNameVersionLicenceAndMachineFolder) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "О программе");
   const std::string& text = boxes.boxes[0].text;
-  for (const std::string& part : {std::string("Zelvo"), app::VersionText(), std::string("Лицензия: "),
-                                  std::filesystem::absolute(dir.path()).string()})
+  for (const std::string& part :
+       {std::string("Zelvo"), app::VersionText(), std::string("Лицензия: "),
+        std::filesystem::absolute(dir.path()).string()})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
@@ -77,7 +78,8 @@ TEST_F(WindowTest, FileDialogSpeaksRussianAndOpensWhereProgramsAre) {
       static_cast<QDialog&>(dialog).accept();
     });
     open->trigger();
-    ASSERT_TRUE(PumpUntil([&] { return answer.answered && window().programModel().rowCount() > 0; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return answer.answered && window().programModel().rowCount() > 0; }));
   }
   {
     DialogAnswer<QFileDialog> answer([&](QFileDialog& dialog) {
@@ -90,7 +92,8 @@ TEST_F(WindowTest, FileDialogSpeaksRussianAndOpensWhereProgramsAre) {
   }
   EXPECT_EQ(std::filesystem::path(firstFolder.toStdString()), std::filesystem::absolute(dir.path()))
       << "the machine folder";
-  EXPECT_EQ(std::filesystem::path(secondFolder.toStdString()), std::filesystem::absolute(dir / "parts"))
+  EXPECT_EQ(std::filesystem::path(secondFolder.toStdString()),
+            std::filesystem::absolute(dir / "parts"))
       << "the folder used last";
   if (std::filesystem::exists("/usr/share/qt6/translations/qtbase_ru.qm"))
     EXPECT_TRUE(russian) << "the toolkit's Russian";
