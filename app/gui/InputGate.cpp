@@ -64,6 +64,7 @@ void InputGate::ReleaseAll() {
 }
 
 void InputGate::NoteOtherKey(int32_t virtualKey, bool down) {
+  if (virtualKey == kNoKey) return;
   if (!down) {
     LatchKeyRelease(latch_, virtualKey);
     return;
@@ -81,7 +82,11 @@ void InputGate::Unblock() {
   QMetaObject::invokeMethod(
       this,
       [this, key] {
-        if (!Blocked()) Press(key);
+        if (Blocked()) {
+          pendingPress_ = key;  // another operation holds input back: after that one, then
+        } else {
+          Press(key);
+        }
       },
       Qt::QueuedConnection);
 }
@@ -90,18 +95,28 @@ void InputGate::Press(int32_t virtualKey) {
   if (LatchKeyPress(latch_, virtualKey) && onKeypad_) onKeypad_(virtualKey);
 }
 
+bool InputGate::InMainWindow(QObject* watched) const {
+  if (const auto* widget = qobject_cast<const QWidget*>(watched)) return widget->window() == window_;
+  return watched == window_->windowHandle();
+}
+
+// A key event reaches the main window's platform window first and then the widget with the
+// keyboard. A press is acted on at the widget, or at the platform window while input is held
+// back (the widget never sees it then); a release frees the key wherever it is seen first.
 bool InputGate::RouteKeypad(QObject* watched, const QKeyEvent& key, int32_t virtualKey) {
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || widget->window() != window_ || QApplication::activeModalWidget()) return false;
-  const bool down = key.type() == QEvent::KeyPress;
-  if (down && EditsText(QApplication::focusWidget())) return false;
-  if (key.isAutoRepeat()) return true;  // the latch's business: the held key does not act again
-  if (!down) {
-    held_.Set(virtualKey, false);
-    LatchKeyRelease(latch_, virtualKey);
-    if (pendingPress_ == virtualKey && !Blocked()) pendingPress_ = 0;
-    return !EditsText(QApplication::focusWidget());
+  const bool atWindow = qobject_cast<QWidget*>(watched) == nullptr;
+  const bool typing = EditsText(QApplication::focusWidget());
+  if (key.type() == QEvent::KeyRelease) {
+    if (!key.isAutoRepeat()) {
+      held_.Set(virtualKey, false);
+      LatchKeyRelease(latch_, virtualKey);
+      if (pendingPress_ == virtualKey && !Blocked()) pendingPress_ = 0;
+    }
+    return atWindow ? Blocked() : !typing;
   }
+  if (QApplication::activeModalWidget() || typing) return false;
+  if (atWindow && !Blocked()) return false;
+  if (key.isAutoRepeat()) return true;  // the latch's business: the held key does not act again
   // A latched key whose release went elsewhere (another window had the keyboard) is free.
   if (latch_.latchedKey != 0 && !held_.IsHeld(latch_.latchedKey)) latch_.latchedKey = 0;
   held_.Set(virtualKey, true);
@@ -120,10 +135,11 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event) {
       const auto* key = static_cast<const QKeyEvent*>(event);
       const int32_t virtualKey = VirtualKeyOf(key->key(), key->modifiers());
       if ((key->modifiers() & Qt::KeypadModifier) &&
-          FindKeypadBinding(virtualKey).action != KeypadAction::None &&
-          RouteKeypad(watched, *key, virtualKey))
-        return true;
-      if (!key->isAutoRepeat()) held_.Set(virtualKey, event->type() == QEvent::KeyPress);
+          FindKeypadBinding(virtualKey).action != KeypadAction::None && InMainWindow(watched)) {
+        if (RouteKeypad(watched, *key, virtualKey)) return true;
+        break;  // on to the widget, or into the text field
+      }
+      if (!key->isAutoRepeat() && virtualKey != kNoKey) held_.Set(virtualKey, event->type() == QEvent::KeyPress);
       break;
     }
     case QEvent::MouseButtonPress:

@@ -54,6 +54,7 @@ class InputGate : public QObject {
   void Unblock();
   // True when the keypad event was taken for the pendant.
   bool RouteKeypad(QObject* watched, const QKeyEvent& key, int32_t virtualKey);
+  bool InMainWindow(QObject* watched) const;
   void Press(int32_t virtualKey);
 
   QWidget* window_;

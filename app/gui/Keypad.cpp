@@ -67,6 +67,21 @@ int32_t KeypadNavigationKey(int qtKey) {
 }  // namespace
 
 int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
+  switch (qtKey) {
+    // Modifier and lock keys are no keys of their own: a keyboard presses NumLock around a
+    // keypad key when it makes the digit, and Shift may be held with anything.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_NumLock:
+    case Qt::Key_CapsLock:
+    case Qt::Key_ScrollLock:
+      return kNoKey;
+    default:
+      break;
+  }
   if (modifiers & Qt::KeypadModifier) {
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return 0x60 + (qtKey - Qt::Key_0);
     if (const int32_t op = KeypadOperatorKey(qtKey)) return op;

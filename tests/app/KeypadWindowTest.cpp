@@ -88,6 +88,15 @@ TEST_F(KeypadWindowTest, KeypadJogsWhileTheListHasTheKeyboardWithNumLockOnOrOff)
   EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 1)
       << "the keys did not browse the list";
 
+  // A keyboard that makes the digit presses NumLock around the keypad key; it latches nothing.
+  const int32_t from = X();
+  QTest::keyPress(list, Qt::Key_NumLock);
+  QTest::keyPress(list, Qt::Key_6, Qt::KeypadModifier);
+  QTest::keyRelease(list, Qt::Key_NumLock);
+  ASSERT_TRUE(PumpUntil([&] { return X() > from + 50; }, 20000)) << host().log.Last();
+  QTest::keyRelease(list, Qt::Key_6, Qt::KeypadModifier);
+  ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+
   // The main block's arrows browse the list and jog nothing.
   const int32_t at = X();
   QTest::keyClick(list, Qt::Key_Down);
