@@ -85,6 +85,7 @@ TEST_F(KeypadWindowTest, KeypadJogsWhileTheListHasTheKeyboardWithNumLockOnOrOff)
   QTableView* list = controls().programList;
   HoldAndRelease(list, Qt::Key_6, Qt::KeypadModifier, 1);      // NumLock on
   HoldAndRelease(list, Qt::Key_Right, Qt::KeypadModifier, 1);  // NumLock off: keypad 6
+  HoldAndRelease(list, Qt::Key_Left, Qt::KeypadModifier, -1);  // NumLock off: keypad 4
   EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 1)
       << "the keys did not browse the list";
 
