@@ -69,13 +69,16 @@ class KeypadWindowTest : public WindowTest {
 TEST_F(KeypadWindowTest, APressAfterAShortTapJogsAgain) {
   StartConnected();
   window().setFocus();
-  // The tap's release comes while the jog is being set up, as a quick finger makes it.
-  QCoreApplication::postEvent(&window(),
-                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_6, Qt::KeypadModifier));
-  QTest::keyPress(&window(), Qt::Key_6, Qt::KeypadModifier);
-  ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
-  EXPECT_EQ(window().latch().latchedKey, 0);
-  HoldAndRelease(&window(), Qt::Key_6, Qt::KeypadModifier, 1);
+  // The tap's release comes while the jog is being set up, as a quick finger makes it: sent to
+  // the window's widget, and as the platform sends it, to the window before its widget.
+  for (QObject* receiver : {static_cast<QObject*>(&window()), static_cast<QObject*>(window().windowHandle())}) {
+    SCOPED_TRACE(receiver->metaObject()->className());
+    QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_6, Qt::KeypadModifier));
+    QTest::keyPress(&window(), Qt::Key_6, Qt::KeypadModifier);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+    EXPECT_EQ(window().latch().latchedKey, 0);
+    HoldAndRelease(&window(), Qt::Key_6, Qt::KeypadModifier, 1);
+  }
 }
 
 TEST_F(KeypadWindowTest, KeypadJogsWhileTheListHasTheKeyboardWithNumLockOnOrOff) {
