@@ -48,13 +48,16 @@ namespace {
 std::atomic<bool> stopSim{false};
 std::atomic<bool> tellPositions{false};
 extern "C" void OnSimSignal(int) { stopSim.store(true); }
-extern "C" void OnPositionsSignal(int) { tellPositions.store(true); }
+extern "C" void OnPositionsSignal(int) {
+  tellPositions.store(true);
+}
 
 // "positions: X Y Z A", the board's steps per axis, for whoever drives it through a window.
 void PrintPositions(const sim::Board& board, int axes) {
   const sim::BoardView view = board.View();
   std::string where = "positions:";
-  for (int k = 0; k < axes && k < int(view.positions.size()); ++k) where += " " + std::to_string(view.positions[k]);
+  for (int k = 0; k < axes && k < int(view.positions.size()); ++k)
+    where += " " + std::to_string(view.positions[k]);
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
 }

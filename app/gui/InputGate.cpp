@@ -96,7 +96,8 @@ void InputGate::Press(int32_t virtualKey) {
 }
 
 bool InputGate::InMainWindow(QObject* watched) const {
-  if (const auto* widget = qobject_cast<const QWidget*>(watched)) return widget->window() == window_;
+  if (const auto* widget = qobject_cast<const QWidget*>(watched))
+    return widget->window() == window_;
   return watched == window_->windowHandle();
 }
 
@@ -139,7 +140,8 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event) {
         if (RouteKeypad(watched, *key, virtualKey)) return true;
         break;  // on to the widget, or into the text field
       }
-      if (!key->isAutoRepeat() && virtualKey != kNoKey) held_.Set(virtualKey, event->type() == QEvent::KeyPress);
+      if (!key->isAutoRepeat() && virtualKey != kNoKey)
+        held_.Set(virtualKey, event->type() == QEvent::KeyPress);
       break;
     }
     case QEvent::MouseButtonPress:

@@ -71,9 +71,11 @@ TEST_F(KeypadWindowTest, APressAfterAShortTapJogsAgain) {
   window().setFocus();
   // The tap's release comes while the jog is being set up, as a quick finger makes it: sent to
   // the window's widget, and as the platform sends it, to the window before its widget.
-  for (QObject* receiver : {static_cast<QObject*>(&window()), static_cast<QObject*>(window().windowHandle())}) {
+  for (QObject* receiver :
+       {static_cast<QObject*>(&window()), static_cast<QObject*>(window().windowHandle())}) {
     SCOPED_TRACE(receiver->metaObject()->className());
-    QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_6, Qt::KeypadModifier));
+    QCoreApplication::postEvent(receiver,
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_6, Qt::KeypadModifier));
     QTest::keyPress(&window(), Qt::Key_6, Qt::KeypadModifier);
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     EXPECT_EQ(window().latch().latchedKey, 0);
