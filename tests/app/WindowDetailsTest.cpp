@@ -3,6 +3,7 @@
 // playback page.
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -95,7 +96,9 @@ TEST_F(WindowTest, FileDialogSpeaksRussianAndOpensWhereProgramsAre) {
   EXPECT_EQ(std::filesystem::path(secondFolder.toStdString()),
             std::filesystem::absolute(dir / "parts"))
       << "the folder used last";
-  if (std::filesystem::exists("/usr/share/qt6/translations/qtbase_ru.qm"))
+  const std::filesystem::path translations =
+      QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
+  if (std::filesystem::exists(translations / "qtbase_ru.qm"))
     EXPECT_TRUE(russian) << "the toolkit's Russian";
 }
 
