@@ -8,4 +8,9 @@ std::string VersionText() {
   return "zelvo " ZELVO_VERSION " (revision " ZELVO_REVISION ")";
 }
 
+// No open licence has been given to the program: the authors keep every right.
+std::string LicenceText() {
+  return "все права принадлежат авторам";
+}
+
 }  // namespace zelvo::app

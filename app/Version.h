@@ -8,4 +8,7 @@ namespace zelvo::app {
 // "zelvo 1.0.0 (revision 0123abc)"
 std::string VersionText();
 
+// The licence the program is given under, for the window's "О программе".
+std::string LicenceText();
+
 }  // namespace zelvo::app

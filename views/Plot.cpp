@@ -45,13 +45,11 @@ bool FindPlotAxes(const config::AxisLetterMap& letters, PlotAxes& axes) {
   return valid(axes.x) && valid(axes.y) && valid(axes.z);
 }
 
-// The field, the program box and the extent that holds what is drawn, in machine steps.
-struct Extent {
-  float fieldX = 0;  // whole steps
-  float fieldY = 0;
-  float xmin = 0, xmax = 0, ymin = 0, ymax = 0;  // the program box, whole steps
-  float lowX = 0, highX = 0, lowY = 0, highY = 0;
-};
+using Extent = PlotExtent;
+
+// Half a screen drawn beyond each side of what the window shows, so that scrolling a little
+// shows what is already drawn.
+constexpr int32_t kPartMarginDivisor = 2;
 
 Extent FindExtent(const config::Settings& settings, const PlotAxes& axes, bool field) {
   const config::AxisChannel& cx = settings.channels[axes.x];
@@ -114,36 +112,47 @@ QPointF ToPixel(const PlotTransform& t, float x, float y) { return PlotPixel(t, 
 
 QPoint RoundPoint(QPointF p) { return QPoint(RoundPixel(float(p.x())), RoundPixel(float(p.y()))); }
 
+// Draws onto the part of the whole plot that the image holds: every point is rounded to a
+// whole pixel of the whole plot first and then moved by the image's origin, so the pixels a
+// part shows are exactly those the whole image would have there.
+struct PartPainter {
+  QPainter& painter;
+  QPoint origin;
+  QImage* image = nullptr;  // the painter's image, for the path's single pixels
+  QPoint operator()(QPoint p) const { return p - origin; }
+};
+
 // Outlines the w x h pixels whose top-left pixel is (x, y).
-void OutlineRect(QPainter& painter, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+void OutlineRect(const PartPainter& p, int32_t x, int32_t y, int32_t w, int32_t h,
+                 uint32_t colour) {
   if (w < 1 || h < 1) return;
-  painter.setPen(ToQColor(colour));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(x, y, w - 1, h - 1);
+  p.painter.setPen(ToQColor(colour));
+  p.painter.setBrush(Qt::NoBrush);
+  p.painter.drawRect(x - p.origin.x(), y - p.origin.y(), w - 1, h - 1);
 }
 
-void FillCircle(QPainter& painter, QPoint centre, int32_t radius, uint32_t colour) {
-  painter.setPen(ToQColor(colour));
-  painter.setBrush(ToQColor(colour));
-  painter.drawEllipse(centre, radius, radius);
+void FillCircle(const PartPainter& p, QPoint centre, int32_t radius, uint32_t colour) {
+  p.painter.setPen(ToQColor(colour));
+  p.painter.setBrush(ToQColor(colour));
+  p.painter.drawEllipse(p(centre), radius, radius);
 }
 
-void DrawField(QPainter& painter, const PlotTransform& t, const Extent& e) {
+void DrawField(const PartPainter& p, const PlotTransform& t, const Extent& e) {
   const QPoint corner = RoundPoint(ToPixel(t, 0, e.fieldY));
   const int32_t w = RoundPixel(e.fieldX * t.scaleX);
   const int32_t h = RoundPixel(e.fieldY * t.scaleY);
-  if (w > 0 && h > 0) painter.fillRect(corner.x(), corner.y(), w, h, ToQColor(Rgb(0, 0, 50)));
-  OutlineRect(painter, corner.x(), corner.y(), w, h, Rgb(0, 0, 255));
-  OutlineRect(painter, corner.x() - 1, corner.y() - 1, w + 2, h + 2, Rgb(0, 0, 255));
+  if (w > 0 && h > 0) p.painter.fillRect(QRect(p(corner), QSize(w, h)), ToQColor(Rgb(0, 0, 50)));
+  OutlineRect(p, corner.x(), corner.y(), w, h, Rgb(0, 0, 255));
+  OutlineRect(p, corner.x() - 1, corner.y() - 1, w + 2, h + 2, Rgb(0, 0, 255));
 }
 
-void DrawProgramBox(QPainter& painter, const PlotTransform& t, const Extent& e) {
+void DrawProgramBox(const PartPainter& p, const PlotTransform& t, const Extent& e) {
   const QPoint corner = RoundPoint(ToPixel(t, e.xmin, e.ymax));
   const int32_t w = RoundPixel((e.xmax - e.xmin) * t.scaleX);
   const int32_t h = RoundPixel((e.ymax - e.ymin) * t.scaleY);
   const uint32_t green = Rgb(0, 204, 0);
-  OutlineRect(painter, corner.x() - 3, corner.y() - 3, w + 6, h + 6, green);
-  OutlineRect(painter, corner.x() - 4, corner.y() - 4, w + 8, h + 8, green);
+  OutlineRect(p, corner.x() - 3, corner.y() - 3, w + 6, h + 6, green);
+  OutlineRect(p, corner.x() - 4, corner.y() - 4, w + 8, h + 8, green);
 }
 
 // Where a line's X and Y target lies in machine steps: targets are relative to the work
@@ -158,6 +167,16 @@ void MachinePoint(const gcode::ProgramLine& line, const config::AxisChannels& ch
   }
 }
 
+// DepthColour for the values a program's own points give (0..100), worked out once.
+uint32_t PathDepthColour(int32_t v) {
+  static const std::array<uint32_t, 101> table = [] {
+    std::array<uint32_t, 101> colours{};
+    for (int32_t k = 0; k <= 100; ++k) colours[std::size_t(k)] = DepthColour(k);
+    return colours;
+  }();
+  return v >= 0 && v <= 100 ? table[std::size_t(v)] : DepthColour(v);
+}
+
 uint32_t PathColourOf(const gcode::ProgramLine& line, const PlotTransform& t, int32_t axisZ,
                       PathColour colour) {
   const float z = line.target[axisZ];
@@ -166,49 +185,147 @@ uint32_t PathColourOf(const gcode::ProgramLine& line, const PlotTransform& t, in
     const int32_t grey = std::clamp(RoundPixel((t.offsetZ + WholeSteps(z)) * t.depthScale + 150), 0, 255);
     return Rgb(grey, grey, grey);
   }
-  return DepthColour(RoundPixel((t.offsetZ + z) * t.depthScale));
+  return PathDepthColour(RoundPixel((t.offsetZ + z) * t.depthScale));
+}
+
+// The path's lines of one colour, handed to the painter in runs: one call per line costs more
+// than drawing the line when most of them are a pixel or two long. A line between neighbouring
+// pixels paints just its two end pixels, so those are set directly. Within one colour the
+// order of drawing changes nothing; the run is drawn out before the colour changes.
+class LineRun {
+ public:
+  explicit LineRun(const PartPainter& p) : p_(p) { lines_.reserve(kRun); }
+  ~LineRun() { Flush(); }
+  void SetColour(uint32_t colour) {
+    Flush();
+    p_.painter.setPen(ToQColor(colour));
+    pixel_ = qRgb(int(RedOf(colour)), int(GreenOf(colour)), int(BlueOf(colour)));
+  }
+  void Add(QPoint from, QPoint to) {
+    const QPoint a = p_(from), b = p_(to);
+    if (p_.image && std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1) {
+      Set(a);
+      Set(b);
+      return;
+    }
+    lines_.emplace_back(a, b);
+    if (lines_.size() == kRun) Flush();
+  }
+
+ private:
+  static constexpr std::size_t kRun = 4096;
+  void Set(QPoint at) {
+    if (at.x() < 0 || at.y() < 0 || at.x() >= p_.image->width() || at.y() >= p_.image->height())
+      return;
+    reinterpret_cast<QRgb*>(p_.image->scanLine(at.y()))[at.x()] = pixel_;
+  }
+  void Flush() {
+    if (!lines_.empty()) p_.painter.drawLines(lines_.data(), int(lines_.size()));
+    lines_.clear();
+  }
+  const PartPainter& p_;
+  std::vector<QLine> lines_;
+  QRgb pixel_ = 0;
+};
+
+// Whether any pixel of the line from a to b can fall inside `part` (pixels of the whole plot).
+bool Touches(const QRect& part, QPoint a, QPoint b) {
+  return std::max(a.x(), b.x()) >= part.left() - 1 && std::min(a.x(), b.x()) <= part.right() + 1 &&
+         std::max(a.y(), b.y()) >= part.top() - 1 && std::min(a.y(), b.y()) <= part.bottom() + 1;
 }
 
 // One straight line per motion point, from the work zero on, up to and including the line
 // to the last point. A line that stays on the pixel the previous one ended on, in its colour,
-// would paint that pixel again as it is: the chords of an arc program make tens of millions of
-// them, so they are left out, and the pen is set only when the colour changes.
-void DrawPath(QPainter& painter, const PlotTransform& t, const config::AxisChannels& channels,
-              const gcode::LineList& lines, PathColour colour) {
+// would paint that pixel again as it is: the chords of an arc program and the dense rows of a
+// relief make millions of them, so they are left out, and so are the lines that lie wholly
+// outside the part being drawn. What is left is bounded by the pixels, not by the program.
+void DrawPath(const PartPainter& p, const QRect& part, const PlotTransform& t,
+              const config::AxisChannels& channels, const gcode::LineList& lines,
+              PathColour colour) {
   QPoint previous = RoundPoint(ToPixel(t, WholeSteps(config::LoadWorkZero(channels[t.axisX])),
                                        WholeSteps(config::LoadWorkZero(channels[t.axisY]))));
   bool drawn = false;
   uint32_t pen = 0;
+  LineRun run(p);
   for (const gcode::ProgramLine& line : lines) {
     if (line.state < gcode::kLineMotion) continue;
     float x = 0, y = 0;
     MachinePoint(line, channels, t.axisX, t.axisY, x, y);
     const QPoint point = RoundPoint(ToPixel(t, WholeSteps(x), WholeSteps(y)));
-    const uint32_t lineColour = PathColourOf(line, t, t.axisZ, colour);
+    const uint32_t lineColour =
+        colour == PathColour::White ? Rgb(255, 255, 255) : PathColourOf(line, t, t.axisZ, colour);
     if (!drawn || lineColour != pen) {
-      painter.setPen(ToQColor(lineColour));
+      run.SetColour(lineColour);
       pen = lineColour;
     } else if (point == previous) {
       if (line.state == gcode::kLineLast) break;
       continue;
     }
-    painter.drawLine(previous, point);
+    if (Touches(part, previous, point)) run.Add(previous, point);
     drawn = true;
     previous = point;
     if (line.state == gcode::kLineLast) break;
   }
 }
 
-void DrawPicture(QPainter& painter, const PlotTransform& t, const Extent& e,
+void DrawMark(const PartPainter& p, const PlotMark& mark) {
+  switch (mark.kind) {
+    case PlotMark::Kind::Disc:
+      FillCircle(p, mark.a, mark.radius, mark.colour);
+      break;
+    case PlotMark::Kind::Line:
+      p.painter.setPen(ToQColor(mark.colour));
+      p.painter.drawLine(p(mark.a), p(mark.b));
+      break;
+    case PlotMark::Kind::Label:
+      p.painter.setPen(Qt::black);
+      p.painter.setBackground(Qt::white);
+      p.painter.setBackgroundMode(Qt::OpaqueMode);
+      p.painter.drawText(QRect(p(mark.a), QSize(200, 50)), Qt::AlignLeft | Qt::AlignTop, mark.text);
+      p.painter.setBackgroundMode(Qt::TransparentMode);
+      break;
+  }
+}
+
+void DrawPicture(const PartPainter& p, const QRect& part, const PlotTransform& t, const Extent& e,
                  const config::Settings& settings, const gcode::LineList& lines,
                  const PlotOptions& options) {
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  if (options.field) DrawField(painter, t, e);
-  DrawProgramBox(painter, t, e);
+  p.painter.setRenderHint(QPainter::Antialiasing, false);
+  if (options.field) DrawField(p, t, e);
+  DrawProgramBox(p, t, e);
   const float baseX = WholeSteps(config::LoadWorkZero(settings.channels[t.axisX]));
   const float baseY = WholeSteps(config::LoadWorkZero(settings.channels[t.axisY]));
-  FillCircle(painter, RoundPoint(ToPixel(t, baseX, baseY)), 10, Rgb(255, 255, 255));
-  DrawPath(painter, t, settings.channels, lines, options.colour);
+  FillCircle(p, RoundPoint(ToPixel(t, baseX, baseY)), 10, Rgb(255, 255, 255));
+  DrawPath(p, part, t, settings.channels, lines, options.colour);
+}
+
+// The part of the whole plot to draw: all of it, or what the window shows and half a screen
+// around it. A window scrolled beyond a smaller new plot gets the plot's top-left corner.
+QRect PartToDraw(const Plot& plot, QSize whole) {
+  const QRect all(QPoint(0, 0), whole);
+  if (plot.visible.isEmpty()) return all;
+  const int32_t mx = plot.visible.width() / kPartMarginDivisor;
+  const int32_t my = plot.visible.height() / kPartMarginDivisor;
+  QRect part = plot.visible.adjusted(-mx, -my, mx, my) & all;
+  if (part.isEmpty()) part = QRect(QPoint(0, 0), plot.visible.size() + QSize(2 * mx, 2 * my)) & all;
+  return part;
+}
+
+// Draws `part` of the last redraw's picture into a new image, with the marks made since.
+bool DrawPart(Plot& plot, const QRect& part, const config::Settings& settings,
+              const gcode::LineList& lines) {
+  plot.image = QImage();  // released first: the new one may be large
+  plot.image = QImage(part.size(), QImage::Format_RGB32);
+  plot.imageOrigin = part.topLeft();
+  if (plot.image.isNull()) return false;
+  plot.image.fill(Qt::black);
+  QPainter painter;
+  if (!painter.begin(&plot.image)) return true;
+  const PartPainter p{painter, plot.imageOrigin, &plot.image};
+  DrawPicture(p, part, plot.transform, plot.extent, settings, lines, plot.sceneOptions);
+  for (const PlotMark& mark : plot.marks) DrawMark(p, mark);
+  painter.end();
+  return true;
 }
 
 // The transform of a redraw: the extent's low corner goes to the image's top-left margin,
@@ -258,19 +375,28 @@ bool DrawPlotLocked(Plot& plot, int32_t mode, const config::Settings& settings,
   imageWidth = std::min(imageWidth, kMaxDrawnSize);
   imageHeight = std::min(imageHeight, kMaxDrawnSize);
 
+  const QSize whole(RoundPixel(imageWidth + kMargin), RoundPixel(imageHeight + kMargin));
+  const QRect part = PartToDraw(plot, whole);
   plot.image = QImage();  // released first: two images of this size may not fit at once
-  plot.image = QImage(RoundPixel(imageWidth + kMargin), RoundPixel(imageHeight + kMargin),
-                      QImage::Format_RGB32);
+  plot.image = QImage(part.size(), QImage::Format_RGB32);
+  plot.imageOrigin = part.topLeft();
+  plot.marks.clear();
+  plot.sceneValid = false;
   if (plot.image.isNull()) return false;  // PlotState stays 1: no marker until a redraw succeeds
   plot.image.fill(Qt::black);
+  plot.plotSize = whole;
 
   const PlotTransform t = MakeTransform(scaleX, scaleY, imageWidth, imageHeight, e, axes,
                                         settings.channels[axes.z]);
   QPainter painter;
   if (painter.begin(&plot.image)) {
-    DrawPicture(painter, t, e, settings, lines, options);
+    DrawPicture(PartPainter{painter, plot.imageOrigin, &plot.image}, part, t, e, settings, lines,
+                options);
     painter.end();
     plot.transform = t;
+    plot.extent = e;
+    plot.sceneOptions = options;
+    plot.sceneValid = true;
   }
   shell.PlotState = 2;
   return true;
@@ -302,16 +428,18 @@ bool MarkerDue(Plot& plot, bool moved, const base::ShellState& shell) {
   return plot.markerIdleCount < 5;
 }
 
-void DrawMarker(QPainter& painter, QPointF centre) {
+void DrawMarker(const PartPainter& p, QPointF centre) {
   const int32_t x = RoundPixel(float(centre.x()));
   const int32_t y = RoundPixel(float(centre.y()));
-  FillCircle(painter, QPoint(x, y), 5, Rgb(255, 255, 255));
-  painter.setPen(ToQColor(Rgb(255, 0, 0)));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(QPoint(x, y), 7, 7);
-  painter.setPen(ToQColor(Rgb(10, 148, 198)));
-  painter.drawLine(RoundPixel(float(centre.x() - 7)), y, RoundPixel(float(centre.x() + 7)), y);
-  painter.drawLine(x, RoundPixel(float(centre.y() - 7)), x, RoundPixel(float(centre.y() + 7)));
+  FillCircle(p, QPoint(x, y), 5, Rgb(255, 255, 255));
+  p.painter.setPen(ToQColor(Rgb(255, 0, 0)));
+  p.painter.setBrush(Qt::NoBrush);
+  p.painter.drawEllipse(p(QPoint(x, y)), 7, 7);
+  p.painter.setPen(ToQColor(Rgb(10, 148, 198)));
+  p.painter.drawLine(p(QPoint(RoundPixel(float(centre.x() - 7)), y)),
+                     p(QPoint(RoundPixel(float(centre.x() + 7)), y)));
+  p.painter.drawLine(p(QPoint(x, RoundPixel(float(centre.y() - 7)))),
+                     p(QPoint(x, RoundPixel(float(centre.y() + 7)))));
 }
 
 // Erases the previous marker with its saved patch, saves the pixels under the new position
@@ -324,10 +452,12 @@ bool MoveMarker(Plot& plot, const ControllerPosition& controller, base::ShellSta
   if (plot.image.isNull() || shell.PlotState == 0 || shell.PlotState == 1) return false;
   QPainter painter;
   if (!painter.begin(&plot.image)) return false;
+  const QPoint o = plot.imageOrigin;
   if (!plot.markerPatch.pixels.isNull()) {
     if (shell.PlotState == 3) {
       painter.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.drawImage(QPoint(plot.markerPatch.x, plot.markerPatch.y), plot.markerPatch.pixels);
+      painter.drawImage(QPoint(plot.markerPatch.x, plot.markerPatch.y) - o,
+                        plot.markerPatch.pixels);
     } else {
       shell.PlotState = 3;  // a fresh image: the old patch belongs to the one before
     }
@@ -338,49 +468,54 @@ bool MoveMarker(Plot& plot, const ControllerPosition& controller, base::ShellSta
   MarkerPatch patch;
   patch.x = std::max(RoundPixel(float(centre.x() - 10)), 0);
   patch.y = std::max(RoundPixel(float(centre.y() - 10)), 0);
-  patch.pixels = plot.image.copy(patch.x, patch.y, kPatchSize, kPatchSize);
+  patch.pixels = plot.image.copy(patch.x - o.x(), patch.y - o.y(), kPatchSize, kPatchSize);
   plot.markerPatch = patch;
   if (shell.PlotState == 3 && painter.begin(&plot.image)) {
     painter.setRenderHint(QPainter::Antialiasing, false);
-    DrawMarker(painter, centre);
+    DrawMarker(PartPainter{painter, o}, centre);
     painter.end();
   }
   return true;
 }
 
-// Draws one playback step at `line`: a yellow circle at its point and, unless the segment
-// brakes, the start speed and a row of blue dots along the way from the previous point.
-void DrawPlaybackStep(QPainter& painter, Plot& plot, const gcode::ProgramLine& line,
-                      const config::Settings& settings) {
+PlotMark Disc(QPoint centre, int32_t radius, uint32_t colour) {
+  PlotMark mark;
+  mark.a = centre;
+  mark.radius = radius;
+  mark.colour = colour;
+  return mark;
+}
+
+// The marks of one playback step at `line`: a yellow circle at its point and, unless the
+// segment brakes, the start speed and a row of blue dots along the way from the previous point.
+std::vector<PlotMark> PlaybackMarks(Plot& plot, const gcode::ProgramLine& line,
+                                    const config::Settings& settings) {
   const PlotTransform& t = plot.transform;
   PlaybackState& pb = plot.playback;
   float x = 0, y = 0;
   MachinePoint(line, settings.channels, t.axisX, t.axisY, x, y);
   const QPointF m = ToPixel(t, x, y);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  FillCircle(painter, RoundPoint(m), 5, Rgb(255, 255, 100));
+  std::vector<PlotMark> marks{Disc(RoundPoint(m), 5, Rgb(255, 255, 100))};
   const float d = std::max(std::fabs(float(m.x()) - pb.previousX), std::fabs(float(m.y()) - pb.previousY));
   const int32_t n = RoundPixel(d) / 5 > 10 ? 10 : 3;
   if (line.brakeFlag == 0) {
     const float spu = settings.channels[std::min<uint8_t>(line.leadAxis, 7)].stepsPerUnit;
-    const std::string label =
-        base::FormatFixed(line.entrySpeed / spu * settings.machine.feedTimeFactor, 1);
-    painter.setPen(Qt::black);
-    painter.setBackground(Qt::white);
-    painter.setBackgroundMode(Qt::OpaqueMode);
-    const QPoint at = RoundPoint(QPointF(pb.previousX, pb.previousY));
-    painter.drawText(QRect(at, QSize(200, 50)), Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromStdString(label));
-    painter.setBackgroundMode(Qt::TransparentMode);
+    PlotMark label;
+    label.kind = PlotMark::Kind::Label;
+    label.a = RoundPoint(QPointF(pb.previousX, pb.previousY));
+    label.text = QString::fromStdString(
+        base::FormatFixed(line.entrySpeed / spu * settings.machine.feedTimeFactor, 1));
+    marks.push_back(label);
     for (int32_t k = 0; k < n; ++k) {
       const float f = float(k) / float(n);
       const QPointF dot(pb.previousX + (m.x() - pb.previousX) * f, pb.previousY + (m.y() - pb.previousY) * f);
-      FillCircle(painter, RoundPoint(dot), 5, Rgb(0, 0, 255));
+      marks.push_back(Disc(RoundPoint(dot), 5, Rgb(0, 0, 255)));
     }
   }
   pb.previousX = float(m.x());
   pb.previousY = float(m.y());
   pb.previousZ = t.axisZ >= 0 ? line.target[t.axisZ] : 0;
+  return marks;
 }
 
 // One playback step; returns true when the image changed.
@@ -418,10 +553,7 @@ bool PlaybackStepLocked(Plot& plot, bool restart, const config::Settings& settin
   const gcode::ProgramLine& line = lines[next];
   if (line.state < gcode::kLineMotion || line.text == "%") return false;
   if (plot.image.isNull() || t.axisX < 0) return false;
-  QPainter painter;
-  if (!painter.begin(&plot.image)) return false;
-  DrawPlaybackStep(painter, plot, line, settings);
-  painter.end();
+  AddPlotMarksLocked(plot, PlaybackMarks(plot, line, settings));
   return true;
 }
 
@@ -523,9 +655,43 @@ QPointF PlotPixel(const PlotTransform& t, float x, float y) {
 
 int32_t PlaybackTimerPeriod(int32_t speed) { return 1000 / std::clamp(speed, 1, 100); }
 
-void WithPlotImage(Plot& plot, const std::function<void(const QImage& image)>& use) {
+void WithPlotImage(Plot& plot, const std::function<void(const QImage& image, QPoint origin)>& use) {
   std::lock_guard<std::mutex> hold(plot.lock);
-  use(plot.image);
+  use(plot.image, plot.imageOrigin);
+}
+
+void AddPlotMarksLocked(Plot& plot, std::vector<PlotMark> marks) {
+  if (plot.image.isNull()) return;
+  QPainter painter;
+  if (painter.begin(&plot.image)) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const PartPainter p{painter, plot.imageOrigin};
+    for (const PlotMark& mark : marks) DrawMark(p, mark);
+    painter.end();
+  }
+  for (PlotMark& mark : marks) plot.marks.push_back(std::move(mark));
+}
+
+bool ShowPlotPart(Plot& plot, QRect visible, const config::Settings& settings,
+                  const gcode::LineList& lines, base::ShellState& shell) {
+  bool changed = false;
+  int32_t width = 0, height = 0;
+  {
+    std::lock_guard<std::mutex> hold(plot.lock);
+    plot.visible = visible;
+    const QRect drawn(plot.imageOrigin, plot.image.size());
+    const QRect wanted = visible & QRect(QPoint(0, 0), plot.plotSize);
+    if (plot.image.isNull() || !plot.sceneValid || wanted.isEmpty() || drawn.contains(wanted))
+      return false;
+    if (shell.PlotState == 1) return false;  // a redraw failed: nothing to draw a part of
+    changed = DrawPart(plot, PartToDraw(plot, plot.plotSize), settings, lines);
+    // The new part has no marker: the next poll draws it afresh, as after a full redraw.
+    if (shell.PlotState == 3) shell.PlotState = 2;
+    width = plot.image.width();
+    height = plot.image.height();
+  }
+  Show(plot, changed, width, height);
+  return changed;
 }
 
 QImage CopyPlotImage(Plot& plot) {

@@ -7,12 +7,14 @@
 
 #include <QImage>
 #include <QPointF>
-
+#include <QRect>
+#include <QString>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "base/ShellState.h"
 #include "config/Settings.h"
@@ -71,14 +73,46 @@ struct PlaybackState {
   float previousZ = 0;      // steps
 };
 
+// The field, the program's box and the extent that holds what a redraw drew, machine steps.
+struct PlotExtent {
+  float fieldX = 0;  // whole steps
+  float fieldY = 0;
+  float xmin = 0, xmax = 0, ymin = 0, ymax = 0;  // the program box, whole steps
+  float lowX = 0, highX = 0, lowY = 0, highY = 0;
+};
+
+// A mark drawn over the path after a redraw: a playback step, the selected segment. Marks are
+// kept in pixels of the whole plot, so that drawing another part of it shows them again.
+struct PlotMark {
+  enum class Kind : uint8_t { Disc, Line, Label };
+  Kind kind = Kind::Disc;
+  QPoint a;            // the disc's centre, the line's start, the label's top-left corner
+  QPoint b;            // the line's end
+  int32_t radius = 0;  // disc, pixels
+  uint32_t colour = 0;
+  QString text;  // label
+};
+
 // Told after the image changed, with its size in pixels, so the window can repaint and size
 // its scroll area. Called on the drawing thread (the window's or the monitor's) after the
 // lock is released; a window queues the repaint to its own thread.
 using PlotShown = std::function<void(int32_t width, int32_t height)>;
 
+// The whole plot of a redraw is (imageWidth + 15) x (imageHeight + 15) pixels, up to 32015 on
+// a side: far more than a screen shows and more memory than a desktop has to spare. Only the
+// part around what the window shows is drawn (`image`, placed at `imageOrigin` on the whole
+// plot); the transform and every coordinate stay those of the whole plot. With no `visible`
+// part given (the plot verb) the image is the whole plot.
 struct Plot {
   std::mutex lock;             // held for a whole redraw, marker update or playback step
-  QImage image;                // the drawn plot; null until the first successful redraw
+  QImage image;                // the drawn part; null until the first successful redraw
+  QPoint imageOrigin;          // where the image's top-left pixel lies on the whole plot
+  QSize plotSize;              // the whole plot, pixels
+  QRect visible;               // what the window shows of the whole plot; empty: draw it all
+  bool sceneValid = false;     // the last redraw drew a picture that a scroll may draw again
+  PlotExtent extent;           //   its extent
+  PlotOptions sceneOptions;    //   and its options
+  std::vector<PlotMark> marks;  // drawn since the last full redraw
   int32_t lastPlotMode = 2;    // used when DrawPlot gets -1
   PlotTransform transform;
   int32_t markerIdleCount = 0; // monitor polls since the tool last moved
@@ -125,9 +159,19 @@ int32_t PlaybackPhase(Plot& plot);
 // Period of the playback timer for the speed track bar's value (1..100 steps per second), ms.
 int32_t PlaybackTimerPeriod(int32_t speed);
 
+// The window shows `visible` (pixels of the whole plot): when the drawn part does not cover it,
+// the part around it is drawn again from the program, with the marks made since the last full
+// redraw, and the tool marker is put back at the next poll. True when the image changed.
+bool ShowPlotPart(Plot& plot, QRect visible, const config::Settings& settings,
+                  const gcode::LineList& lines, base::ShellState& shell);
+
+// Draws `marks` onto the image and keeps them for the parts drawn later. The caller holds
+// plot.lock (it computed the marks from plot.transform).
+void AddPlotMarksLocked(Plot& plot, std::vector<PlotMark> marks);
+
 // Runs `use` on the image under the plot's lock (the window's paint handler); the image is
 // null before the first successful redraw.
-void WithPlotImage(Plot& plot, const std::function<void(const QImage& image)>& use);
+void WithPlotImage(Plot& plot, const std::function<void(const QImage& image, QPoint origin)>& use);
 
 // Where machine steps (x, y) fall on the image under transform t, unrounded.
 QPointF PlotPixel(const PlotTransform& t, float x, float y);

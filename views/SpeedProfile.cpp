@@ -175,21 +175,25 @@ bool ShowSegmentProfile(ChartList& charts, int32_t chartCanvas, Plot& plot, int3
       const QPointF f = PlotPixel(t, x, y);
       return QPoint(int(std::nearbyint(std::clamp(f.x(), -1e9, 1e9))), int(std::nearbyint(std::clamp(f.y(), -1e9, 1e9))));
     };
-    QPainter painter;
-    if (!painter.begin(&plot.image)) return true;
-    painter.setRenderHint(QPainter::Antialiasing, false);
     const QPoint p1 = pixel(p.end);
     const QPoint p2 = p.next >= 0 ? pixel(p.next) : p1;
-    painter.setPen(QColor(255, 0, 0));
-    painter.setBrush(QColor(255, 0, 0));
-    painter.drawEllipse(p1, 3, 3);
-    painter.setPen(QColor(100, 0, 100));
-    painter.drawLine(p2, p1);
+    std::vector<PlotMark> marks(2);
+    marks[0].a = p1;
+    marks[0].radius = 3;
+    marks[0].colour = Rgb(255, 0, 0);
+    marks[1].kind = PlotMark::Kind::Line;
+    marks[1].a = p2;
+    marks[1].b = p1;
+    marks[1].colour = Rgb(100, 0, 100);
     if (p.start >= 0) {
-      painter.setPen(QColor(100, 0, 255));
-      painter.drawLine(pixel(p.start), p1);
+      PlotMark line;
+      line.kind = PlotMark::Kind::Line;
+      line.a = pixel(p.start);
+      line.b = p1;
+      line.colour = Rgb(100, 0, 255);
+      marks.push_back(line);
     }
-    painter.end();
+    AddPlotMarksLocked(plot, std::move(marks));
     width = plot.image.width();
     height = plot.image.height();
   }

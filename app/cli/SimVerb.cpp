@@ -39,13 +39,28 @@ constexpr OptionHelp kSimOptions[] = {
 const VerbHelp kSimHelp{
     "sim", "",
     "A simulated board on a pseudo-terminal: prints the device path for --port on its first "
-    "line and serves until interrupted.",
+    "line and serves until interrupted; SIGUSR1 prints the axes' positions in steps "
+    "(positions: X Y ...), and so does the end.",
     kSimOptions, "0 ended by a signal, 1 no pseudo-terminal, 2 usage"};
 
 namespace {
 
 std::atomic<bool> stopSim{false};
+std::atomic<bool> tellPositions{false};
 extern "C" void OnSimSignal(int) { stopSim.store(true); }
+extern "C" void OnPositionsSignal(int) {
+  tellPositions.store(true);
+}
+
+// "positions: X Y Z A", the board's steps per axis, for whoever drives it through a window.
+void PrintPositions(const sim::Board& board, int axes) {
+  const sim::BoardView view = board.View();
+  std::string where = "positions:";
+  for (int k = 0; k < axes && k < int(view.positions.size()); ++k)
+    where += " " + std::to_string(view.positions[k]);
+  std::printf("%s\n", where.c_str());
+  std::fflush(stdout);
+}
 
 int SimUsage(const std::string& error) {
   return UsageError(kSimHelp, error);
@@ -154,9 +169,15 @@ int SimVerb(const Args& args) {
   stopSim.store(false);
   auto previousInt = std::signal(SIGINT, OnSimSignal);
   auto previousTerm = std::signal(SIGTERM, OnSimSignal);
-  while (!stopSim.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto previousUsr1 = std::signal(SIGUSR1, OnPositionsSignal);
+  while (!stopSim.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (tellPositions.exchange(false)) PrintPositions(board, options.axes);
+  }
   std::signal(SIGINT, previousInt);
   std::signal(SIGTERM, previousTerm);
+  std::signal(SIGUSR1, previousUsr1);
+  PrintPositions(board, options.axes);  // where the axes were left
   board.Stop();
   return 0;
 }

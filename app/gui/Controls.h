@@ -114,6 +114,7 @@ struct StatusFields {
   QStatusBar* bar = nullptr;
   QLabel* connection = nullptr;  // field 0
   QLabel* spare = nullptr;       // field 1
+  QPushButton* follow = nullptr;  // "Следить": the list follows the executing row while pressed
   QLabel* text = nullptr;        // field 2: progress text, run timer
   QProgressBar* progress = nullptr;  // field 3
 };

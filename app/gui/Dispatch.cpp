@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/Version.h"
 #include "app/gui/InfoWindows.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
@@ -64,13 +65,40 @@ bool RefuseWhenBusy(MainWindow& w) {
   return true;
 }
 
+// The folder the file dialog opens in: the last one a program came from, else the machine's.
+QString DialogFolder(MainWindow& w) {
+  const std::string& last = w.loop().lastOpenedFile;
+  if (!last.empty()) {
+    const std::filesystem::path folder = std::filesystem::path(last).parent_path();
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return QString::fromStdString(folder.string());
+  }
+  return QString::fromStdString(std::filesystem::absolute(w.host().machineFolder).string());
+}
+
 std::string AskFile(MainWindow& w, const char* filter) {
   if (w.options().askFile) return w.options().askFile(kOpenTitle, filter);
   // The machine's filter "All Files|*.nc;*.cnc" in the dialog's own notation.
   QString qtFilter = QString::fromUtf8(filter);
   const int bar = qtFilter.indexOf('|');
   if (bar >= 0) qtFilter = qtFilter.left(bar) + " (" + qtFilter.mid(bar + 1).replace(';', ' ') + ")";
-  return QFileDialog::getOpenFileName(&w, QString::fromUtf8(kOpenTitle), QString(), qtFilter).toStdString();
+  // The toolkit's own dialog: it speaks the toolkit's Russian, which a desktop's may not.
+  QFileDialog dialog(&w, QString::fromUtf8(kOpenTitle), DialogFolder(w), qtFilter);
+  dialog.setObjectName(QStringLiteral("openProgram"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
+}
+
+// "?" -> "О программе": what runs, under which licence, on which machine folder.
+void ShowAbout(MainWindow& w) {
+  std::error_code ec;
+  const std::string folder = std::filesystem::absolute(w.host().machineFolder, ec).string();
+  w.shell().Boxes().Show("О программе",
+                         "Zelvo — управление фрезерным станком с ЧПУ\n" + VersionText() +
+                             "\nЛицензия: " + LicenceText() + "\nПапка станка: " + folder,
+                         base::MessageIcon::Information);
 }
 
 // ---- bases, zeros, coordinates
@@ -356,13 +384,21 @@ void ConnectRunButtons(MainWindow& w) {
 
 void ConnectListAndTabs(MainWindow& w) {
   Controls& c = w.controls();
-  OnSignal(w, c.programList->selectionModel(), &QItemSelectionModel::selectionChanged, [&w] {
-    ops::Host& host = w.host();
-    views::ShowSegmentProfile(w.charts(), w.speedCurveCanvas(), w.plot(), w.shell().SelectedProgramRow(),
-                              host.settings, host.programLines);
-    w.controls().view.speedCurve->update();
-    w.controls().plotImage->update();
-  });
+  // The operator's selection shows its segment; the window's own following of the executing
+  // row is no choice of the operator's and draws nothing.
+  QObject::connect(c.programList->selectionModel(), &QItemSelectionModel::selectionChanged, &w,
+                   [&w] {
+                     if (w.SelectingExecutingRow()) return;
+                     w.OperatorBrowsed();
+                     w.Post([&w] {
+                       ops::Host& host = w.host();
+                       views::ShowSegmentProfile(w.charts(), w.speedCurveCanvas(), w.plot(),
+                                                 w.shell().SelectedProgramRow(), host.settings,
+                                                 host.programLines);
+                       w.controls().view.speedCurve->update();
+                       w.controls().plotImage->update();
+                     });
+                   });
   // Only a press that selects another tab switches the page; drags and other clicks do not.
   c.tabBar->onResult = [&w](int32_t result) {
     if (result != views::TabResultSelected) return;
@@ -503,6 +539,12 @@ void OnMenu(MainWindow& w, int item) {
       return;
     case 6:
       ShowScaleDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);
+      return;
+    case 11:
+      ShowAbout(w);
+      return;
+    case 12:
+      w.ShowPage(1);  // the playback of the path: no tab leads there
       return;
     default:
       w.shell().Boxes().Show("Info", "MenuItem: " + std::to_string(item), base::MessageIcon::Information);

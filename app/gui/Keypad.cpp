@@ -34,12 +34,58 @@ int32_t KeypadOperatorKey(int qtKey) {
   }
 }
 
+// Keypad keys with NumLock off carry their second meaning; the pendant knows them by place.
+int32_t KeypadNavigationKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Insert:
+      return 0x60;
+    case Qt::Key_End:
+      return 0x61;
+    case Qt::Key_Down:
+      return 0x62;
+    case Qt::Key_PageDown:
+      return 0x63;
+    case Qt::Key_Left:
+      return 0x64;
+    case Qt::Key_Clear:
+      return 0x65;
+    case Qt::Key_Right:
+      return 0x66;
+    case Qt::Key_Home:
+      return 0x67;
+    case Qt::Key_Up:
+      return 0x68;
+    case Qt::Key_PageUp:
+      return 0x69;
+    case Qt::Key_Delete:
+      return 0x6E;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
+  switch (qtKey) {
+    // Modifier and lock keys are no keys of their own: a keyboard presses NumLock around a
+    // keypad key when it makes the digit, and Shift may be held with anything.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_NumLock:
+    case Qt::Key_CapsLock:
+    case Qt::Key_ScrollLock:
+      return kNoKey;
+    default:
+      break;
+  }
   if (modifiers & Qt::KeypadModifier) {
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return 0x60 + (qtKey - Qt::Key_0);
     if (const int32_t op = KeypadOperatorKey(qtKey)) return op;
+    if (const int32_t place = KeypadNavigationKey(qtKey)) return place;
     return kOtherKey;
   }
   if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))

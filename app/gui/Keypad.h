@@ -28,9 +28,13 @@ struct KeypadBinding {
 
 constexpr int32_t kLeftButtonKey = 1;
 constexpr int32_t kOtherKey = 0xFF;  // every key without a code of its own
+constexpr int32_t kNoKey = 0;        // modifier and lock keys: they neither act nor latch
 
-// The code of a key as the pendant table names it. Keypad keys need Qt's KeypadModifier;
-// letters and digits of the main block keep their character code; anything else is kOtherKey.
+// The code of a key as the pendant table names it. Keypad keys need Qt's KeypadModifier, and
+// are named by their place whether NumLock is on (digits) or off (arrows, Home, PageUp...);
+// the main block's arrows and page keys carry no KeypadModifier and are no pendant keys.
+// Letters and digits of the main block keep their character code; modifier and lock keys are
+// kNoKey; anything else is kOtherKey.
 int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers);
 
 // The table entry of a key; an entry with KeypadAction::None for keys that only latch.

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -21,6 +22,8 @@
 #include "app/gui/ProgramListModel.h"
 #include "app/gui/QtShell.h"
 #include "app/gui/WindowLayout.h"
+#include "base/Clock.h"
+#include "base/MessageLog.h"
 
 namespace zelvo::app {
 
@@ -34,8 +37,8 @@ class PlotImageView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    views::WithPlotImage(plot_, [&](const QImage& image) {
-      if (!image.isNull()) painter.drawImage(0, 0, image);
+    views::WithPlotImage(plot_, [&](const QImage& image, QPoint origin) {
+      if (!image.isNull()) painter.drawImage(origin, image);
     });
   }
 
@@ -63,6 +66,9 @@ class ChartView : public QWidget {
 };
 
 constexpr int kColumnWidths[] = {50, 25, 120, 45, 45, 45, 45, 50, 50};
+
+// A handler that kept the window from answering this long, ms, leaves no input behind it.
+constexpr int64_t kBusyMs = 250;
 
 }  // namespace
 
@@ -95,20 +101,36 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
   delete c_.view.speedCurve;
   c_.view.speedCurve = chartView;
   plot_.shown = [this](int32_t, int32_t) {
-    QMetaObject::invokeMethod(this, [this] { c_.plotImage->update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FitPlotArea(); }, Qt::QueuedConnection);
   };
+  for (QScrollBar* bar : {c_.plotArea->horizontalScrollBar(), c_.plotArea->verticalScrollBar()})
+    connect(bar, &QScrollBar::valueChanged, this, [this] { ShowVisiblePlot(); });
+  c_.plotArea->viewport()->installEventFilter(this);
 
   model_ = new ProgramListModel(host_.programLines, host_.settings, this);
   c_.programList->setModel(model_);
   for (int column = 0; column < model_->columnCount(); ++column)
     c_.programList->setColumnWidth(column, kColumnWidths[column]);
 
-  gate_ = new InputGate(this);
+  gate_ = new InputGate(this, [this](int32_t key) { OnKeypad(*this, key); });
   qApp->installEventFilter(gate_);
   shell_ = std::make_unique<QtShell>(*this, options_.boxes);
   infoWindows_ = std::make_unique<InfoWindows>(*this);
   reporter_ = new ControlEventFilter([this](QWidget* w, EventType t) { OnControlReport(w, t); }, this);
 
+  followTimer_.setSingleShot(true);
+  followTimer_.setInterval(10000);
+  connect(&followTimer_, &QTimer::timeout, this, [this] {
+    c_.status.follow->setChecked(true);
+    FollowExecutingRow(executingRow_);
+  });
+  connect(c_.status.follow, &QPushButton::clicked, this, [this](bool on) {
+    followTimer_.stop();  // pressed: follows now; let go: rests until pressed again
+    if (on) FollowExecutingRow(executingRow_);
+  });
+  connect(c_.programList->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { OperatorBrowsed(); });
   resizeTimer_.setInterval(250);
   connect(&resizeTimer_, &QTimer::timeout, this, [this] { OnResizeTick(); });
   connect(&playbackTimer_, &QTimer::timeout, this, [this] { PlaybackTick(*this); });
@@ -149,13 +171,16 @@ void MainWindow::BuildMenu() {
   misc->addAction(QString::fromUtf8("Обновить прошивку"), this, [this] { Post([this] { OnMenu(*this, 7); }); });
   misc->addAction(QString::fromUtf8("Поиск базы поля"), this, [this] { Post([this] { OnMenu(*this, 10); }); });
   misc->addAction(QString::fromUtf8("Масштаб экрана"), this, [this] { Post([this] { OnMenu(*this, 6); }); });
+  misc->addAction(QString::fromUtf8("Просмотр пути"), this,
+                  [this] { Post([this] { OnMenu(*this, 12); }); });
   misc->addSeparator();
   misc->addAction(QString::fromUtf8("Проверка потока команд"), this, [this] { Post([this] { OnMenu(*this, 4); }); });
   misc->addAction(QString::fromUtf8("POS отладка"), this, [this] { Post([this] { OnMenu(*this, 9); }); });
   QMenu* port = menuBar()->addMenu(QString::fromUtf8("Порт"));
   portMenu_ = new PortMenu(*this, *port, options_.systemRoots, options_.portGiven);
   QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
-  help->addAction(QStringLiteral("About"), this, [this] { Post([this] { OnMenu(*this, 11); }); });
+  help->addAction(QString::fromUtf8("О программе"), this,
+                  [this] { Post([this] { OnMenu(*this, 11); }); });
 }
 
 views::PlotOptions MainWindow::PlotOptions() const {
@@ -169,9 +194,41 @@ views::PlotOptions MainWindow::PlotOptions() const {
   return options;
 }
 
+QRect MainWindow::VisiblePlot() const {
+  // The image sits 5 pixels from the scroll area's inner corner.
+  const QWidget* viewport = c_.plotArea->viewport();
+  return QRect(c_.plotArea->horizontalScrollBar()->value() - kPlotInset,
+               c_.plotArea->verticalScrollBar()->value() - kPlotInset, viewport->width(),
+               viewport->height());
+}
+
 void MainWindow::RedrawPlot(int32_t mode) {
+  {
+    std::lock_guard<std::mutex> hold(plot_.lock);
+    plot_.visible = VisiblePlot();
+  }
   views::DrawPlot(plot_, mode, host_.settings, host_.programLines, PlotOptions(), host_.shell);
+  FitPlotArea();
+}
+
+void MainWindow::FitPlotArea() {
+  QSize size;
+  {
+    std::lock_guard<std::mutex> hold(plot_.lock);
+    size = plot_.plotSize;
+  }
+  // The scroll area holds the whole plot and no more: every part of it can be scrolled to.
+  if (!size.isEmpty() && c_.plotImage->size() != size) {
+    c_.plotImage->setGeometry(kPlotInset, kPlotInset, size.width(), size.height());
+    c_.plotArea->widget()->setFixedSize(size + QSize(kPlotInset, kPlotInset));
+  }
+  ShowVisiblePlot();
   c_.plotImage->update();
+}
+
+void MainWindow::ShowVisiblePlot() {
+  if (views::ShowPlotPart(plot_, VisiblePlot(), host_.settings, host_.programLines, host_.shell))
+    c_.plotImage->update();
 }
 
 void MainWindow::Post(std::function<void()> handler) {
@@ -179,7 +236,12 @@ void MainWindow::Post(std::function<void()> handler) {
       this,
       [this, handler = std::move(handler)] {
         // An operation that pumps events itself must not see a second one start inside it.
-        if (!gate_->Blocked()) handler();
+        if (gate_->Blocked()) return;
+        const int64_t start = base::TickMs();
+        handler();
+        // Clicks and keys made while the window did not answer would land now, on whatever
+        // is under the pointer by then: they are let through the gate, which drops them.
+        if (base::TickMs() - start > kBusyMs) shell_->DiscardPendingEvents();
       },
       Qt::QueuedConnection);
 }
@@ -189,6 +251,29 @@ void MainWindow::ShowPage(int page) {
   setFocus(Qt::OtherFocusReason);
 }
 
+void MainWindow::FollowExecutingRow(int row) {
+  executingRow_ = row;
+  QTableView* list = c_.programList;
+  if (row < 0 || row >= list->model()->rowCount() || !c_.status.follow->isChecked()) return;
+  followingNow_ = true;
+  list->selectRow(row);
+  list->scrollTo(list->model()->index(row, 0));
+  followingNow_ = false;
+}
+
+void MainWindow::OperatorBrowsed() {
+  if (followingNow_ || host_.shell.jobActive.load() == 0) return;
+  if (c_.status.follow->isChecked()) {
+    c_.status.follow->setChecked(false);
+    base::AddLogMessage(host_.log,
+                        "Список не следует за строкой: нажмите \"Следить\" или подождите " +
+                            std::to_string(followTimer_.interval() / 1000) + " с");
+    followTimer_.start();
+  } else if (followTimer_.isActive()) {
+    followTimer_.start();  // browsing on: the rest starts again
+  }
+}
+
 void MainWindow::OnControlReport(QWidget* control, EventType type) {
   auto it = reportHandlers_.find(control);
   if (it == reportHandlers_.end()) return;
@@ -196,17 +281,16 @@ void MainWindow::OnControlReport(QWidget* control, EventType type) {
   Post([handler, type] { handler(type); });
 }
 
+// The pendant's keys never come here (the input gate takes them for the whole window); the
+// other keys that reach the window latch, so that no jog starts while one of them is held.
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->isAutoRepeat()) return;
-  const int32_t key = VirtualKeyOf(event->key(), event->modifiers());
-  // A latched key let go while another control had the keyboard never told the window.
-  if (latch_.latchedKey != 0 && !gate_->Held().IsHeld(latch_.latchedKey)) latch_.latchedKey = 0;
-  if (LatchKeyPress(latch_, key)) OnKeypad(*this, key);
+  if (!event->isAutoRepeat())
+    gate_->NoteOtherKey(VirtualKeyOf(event->key(), event->modifiers()), true);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-  if (event->isAutoRepeat()) return;
-  LatchKeyRelease(latch_, VirtualKeyOf(event->key(), event->modifiers()));
+  if (!event->isAutoRepeat())
+    gate_->NoteOtherKey(VirtualKeyOf(event->key(), event->modifiers()), false);
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
@@ -229,6 +313,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (c_.plotArea && watched == c_.plotArea->viewport() && event->type() == QEvent::Resize)
+    ShowVisiblePlot();
   if (watched == c_.client) {
     if (event->type() == QEvent::Resize) OnClientResized(c_.client->width(), c_.client->height());
     if (event->type() == QEvent::MouseButtonRelease &&

@@ -35,6 +35,9 @@ class PortMenu;
 // The custom event the monitor posts when a held jog key or button was let go.
 inline constexpr QEvent::Type kJogReleasedEvent = QEvent::User;
 
+// The plot's image lies this many pixels from the scroll area's inner corner.
+inline constexpr int kPlotInset = 5;
+
 struct WindowOptions {
   std::filesystem::path machineFolder;     // pictures, code.cfg
   base::MessageBoxes* boxes = nullptr;     // null: real message boxes
@@ -69,13 +72,15 @@ class MainWindow : public QMainWindow {
   int32_t speedCurveCanvas() const { return speedCurveCanvas_; }
   const WindowOptions& options() const { return options_; }
   InfoWindows& infoWindows() { return *infoWindows_; }
-  const KeyLatch& latch() const { return latch_; }
+  const KeyLatch& latch() const { return gate_->Latch(); }
   PortMenu& portMenu() { return *portMenu_; }
 
   // The plot's options as its check boxes and scroll area say now (window's thread).
   views::PlotOptions PlotOptions() const;
   // A full redraw of the plot on the window's thread.
   void RedrawPlot(int32_t mode);
+  // The part of the whole plot the scroll area shows, pixels of the plot.
+  QRect VisiblePlot() const;
 
   // The settling timer of a resize runs the layout once the size has stopped changing.
   bool ResizeTimerActive() const { return resizeTimer_.isActive(); }
@@ -86,6 +91,15 @@ class MainWindow : public QMainWindow {
 
   // The page switch of the left panel: shows `page` and gives the window the focus.
   void ShowPage(int page);
+
+  // The monitor's executing row: selected and scrolled to while the list follows the job.
+  void FollowExecutingRow(int row);
+  // True while the window itself selects the executing row: no operator's selection.
+  bool SelectingExecutingRow() const { return followingNow_; }
+  // The operator selected or scrolled in the list: during a job it stops following for a while.
+  void OperatorBrowsed();
+  // How long following rests after the operator browsed, ms.
+  void SetFollowPause(int ms) { followTimer_.setInterval(ms); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -101,6 +115,8 @@ class MainWindow : public QMainWindow {
   void OnControlReport(QWidget* control, EventType type);
   void OnClientResized(int width, int height);
   void OnResizeTick();
+  void FitPlotArea();
+  void ShowVisiblePlot();
 
   ops::Host& host_;
   WindowOptions options_;
@@ -116,9 +132,11 @@ class MainWindow : public QMainWindow {
   ControlEventFilter* reporter_ = nullptr;
   std::map<QWidget*, std::function<void(EventType)>> reportHandlers_;
   LoopState loop_;
-  KeyLatch latch_;
   QTimer resizeTimer_;    // timer 100
   QTimer playbackTimer_;  // timer 10
+  QTimer followTimer_;    // following rests until it runs out
+  int executingRow_ = -1;
+  bool followingNow_ = false;
 };
 
 }  // namespace zelvo::app

@@ -269,9 +269,7 @@ void QtShell::SelectExecutingLine(int32_t line) {
     const std::optional<std::size_t> record =
         gcode::RowOfExecutingLine(window_.host().programLines, line);
     if (!record || *record >= static_cast<std::size_t>(list->model()->rowCount())) return;
-    const int row = static_cast<int>(*record);
-    list->selectRow(row);
-    list->scrollTo(list->model()->index(row, 0));
+    window_.FollowExecutingRow(static_cast<int>(*record));
   });
 }
 

@@ -64,8 +64,18 @@ QLabel* FittedCaption(const QString& label, QWidget* parent, int y, int width, i
 }
 
 // The value or the text of an entry as its text field shows it.
+// The shortest decimal text that reads back as the same 32-bit value: 0.01, not the
+// 0.0099999998 that ten digits show. The file keeps its own text; this is only what is shown,
+// and an entry whose text is not touched is not written.
+std::string ShortestReal(float value) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  if (ec != std::errc{}) return config::FormatParameterReal(value);
+  return std::string(text, end);
+}
+
 QString FieldText(const config::ParameterEntry& e) {
-  if (e.flags & kFlagNumeric) return QString::fromStdString(config::FormatParameterReal(e.value));
+  if (e.flags & kFlagNumeric) return QString::fromStdString(ShortestReal(e.value));
   return Shown(e.text);
 }
 

@@ -1,17 +1,21 @@
 #include "app/gui/StartUp.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/cli/MachineFolder.h"
 #include "app/cli/MachineSession.h"
@@ -64,7 +68,19 @@ void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes
     boxes.Show("Zelvo", config::RefusalMessage(host.settings.refusals), base::MessageIcon::Warning);
 }
 
+// The toolkit's own dialogs (the file dialog, the message boxes' buttons) in Russian, from the
+// toolkit's translations where they are installed; without them they stay in English.
+void LoadToolkitTranslations() {
+  static QTranslator* translator = nullptr;
+  if (translator || !QCoreApplication::instance()) return;
+  translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+}
+
 void WindowSession::OpenWindow(const StartOptions& options) {
+  LoadToolkitTranslations();
   WindowOptions w;
   w.systemRoots = options.systemRoots;
   w.portGiven = options.simulate || !options.port.empty();

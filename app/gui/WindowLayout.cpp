@@ -31,6 +31,14 @@ namespace zelvo::app {
 
 namespace {
 
+// The program list. Its type-ahead search would compare the typed text with the first cell of
+// every row, all million of a relief, while the window stands still: the list has none; the
+// operator finds a line by scrolling or with the arrow and page keys.
+class ProgramTable : public QTableView {
+ public:
+  void keyboardSearch(const QString&) override {}
+};
+
 // Decodes each picture once; several jog buttons share one.
 class PictureCache {
  public:
@@ -133,7 +141,7 @@ void BuildPlotButtons(QWidget* page, ViewPage& v) {
   v.fitHeight = Button(page, "(|)", 150, 5, 30, 30);
   v.field = CheckBox(page, "Поле", 25, 40, 50, 20);
   v.ruler = CheckBox(page, "Линейка", 25, 57, 70, 20);
-  v.origin = CheckBox(page, "Начало", 25, 75, 60, 20);
+  v.origin = CheckBox(page, "Начало", 25, 75, 75, 20);  // 60 cut its last letter
   v.whitePath = CheckBox(page, "Белый", 105, 40, 60, 20);
   v.greyPath = CheckBox(page, "Градация", 105, 57, 80, 20);
   v.colourPath = CheckBox(page, "Цветной", 105, 75, 80, 20);
@@ -283,14 +291,15 @@ void BuildMainArea(QWidget* client, Controls& c) {
   c.splitter->setChildrenCollapsible(false);
   c.plotArea = new QScrollArea;
   c.plotArea->setMinimumWidth(100);
+  // Sized to the plot by each redraw; nothing is drawn yet.
   auto* inner = new QWidget;
-  inner->setFixedSize(3000, 3000);
+  inner->setFixedSize(10, 10);
   c.plotImage = new QWidget(inner);
-  c.plotImage->setGeometry(5, 5, 3000, 3000);
+  c.plotImage->setGeometry(5, 5, 0, 0);
   c.plotArea->setWidget(inner);
   c.plotArea->horizontalScrollBar()->setSingleStep(1);
   c.plotArea->verticalScrollBar()->setSingleStep(1);
-  c.programList = new QTableView;
+  c.programList = new ProgramTable;
   c.programList->setSelectionBehavior(QAbstractItemView::SelectRows);
   c.programList->setSelectionMode(QAbstractItemView::SingleSelection);
   c.programList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -318,6 +327,10 @@ void BuildRunButtons(QWidget* client, Controls& c, PictureCache& pictures) {
   for (QPushButton* b : {r.stop, r.start, r.pause, r.startFrom, r.spindle, r.coolant, r.mist})
     b->setFocusPolicy(Qt::NoFocus);
   c.log = Place(new QListWidget(client), 205, kClientHeight - 115, 400, 72);
+  // A long line wraps instead of widening the list: a scroll bar would hide the last line.
+  c.log->setWordWrap(true);
+  c.log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  c.log->setResizeMode(QListView::Adjust);
 }
 
 void BuildStatusBar(QWidget* client, StatusFields& s) {
@@ -339,6 +352,12 @@ void BuildStatusBar(QWidget* client, StatusFields& s) {
   s.progress->setTextVisible(false);
   s.bar->addWidget(s.connection);
   s.bar->addWidget(s.spare);
+  s.follow = new QPushButton(QString::fromUtf8("Следить"));
+  s.follow->setCheckable(true);
+  s.follow->setChecked(true);
+  s.follow->setFocusPolicy(Qt::NoFocus);
+  s.follow->setToolTip(QString::fromUtf8("Список следует за выполняемой строкой"));
+  s.bar->addWidget(s.follow);
   s.bar->addWidget(s.text, 1);
   s.bar->addWidget(s.progress);
 }

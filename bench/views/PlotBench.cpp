@@ -1,10 +1,15 @@
 // How long a full redraw of a long program takes, and what one monitor poll costs while the
 // tool moves (the marker's patch is restored and saved again; the plot is never redrawn).
+// BM_DrawPlotRelief redraws the 1,000,000-line relief of tools/make_program.py on the reference
+// machine, as the window does: the part of a 900 x 700 plot area it shows, in each mode.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 
+#include "bench/gcode/BenchSupport.h"
+#include "gcode/Loader.h"
+#include "gcode/Parser.h"
 #include "views/Plot.h"
 
 namespace zelvo::views {
@@ -77,6 +82,37 @@ void BM_DrawPlotChords(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DrawPlotChords)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+// The relief as loaded and parsed, once per process.
+const gcode::LineList& Relief() {
+  static const gcode::LineList lines = [] {
+    bench::SilentBoxes boxes;
+    gcode::LineList read;
+    gcode::ReadProgramFile(read, bench::Files().Path("relief"), {}, boxes);
+    gcode::FeedStats stats;
+    gcode::ParseProgram(read, bench::TheMachine().settings, {}, gcode::kParseFromWorkZero, -1,
+                        stats, {});
+    return read;
+  }();
+  return lines;
+}
+
+// range(0): the view mode; range(1): the path colour.
+void BM_DrawPlotRelief(benchmark::State& state) {
+  const gcode::LineList& lines = Relief();
+  config::Settings& settings = bench::TheMachine().settings;
+  base::ShellState shell;
+  PlotOptions options;
+  options.areaWidth = 935;
+  options.areaHeight = 735;
+  options.colour = PathColour(state.range(1));
+  Plot plot;
+  plot.visible = QRect(0, 0, 900, 700);
+  for (auto _ : state) DrawPlot(plot, int32_t(state.range(0)), settings, lines, options, shell);
+  state.SetItemsProcessed(state.iterations() * int64_t(lines.size()));
+  state.counters["pixels"] = double(plot.image.width()) * plot.image.height();
+}
+BENCHMARK(BM_DrawPlotRelief)->ArgsProduct({{1, 2, 3, 4}, {0, 2}})->Unit(benchmark::kMillisecond);
 
 void BM_MarkerPollWhileMoving(benchmark::State& state) {
   Scene scene(1000);

@@ -19,6 +19,9 @@ TEST(Keypad, KeysAreNamedByTheirVirtualKeyCodes) {
       {Qt::Key_Slash, Qt::KeypadModifier, 0x6F}, {Qt::Key_6, Qt::NoModifier, '6'},
       {Qt::Key_A, Qt::NoModifier, 'A'},       {Qt::Key_Plus, Qt::NoModifier, kOtherKey},
       {Qt::Key_F5, Qt::NoModifier, kOtherKey},
+      {Qt::Key_NumLock, Qt::NoModifier, kNoKey}, {Qt::Key_Shift, Qt::ShiftModifier, kNoKey},
+      {Qt::Key_Left, Qt::KeypadModifier, 0x64},  {Qt::Key_PageUp, Qt::KeypadModifier, 0x69},
+      {Qt::Key_Insert, Qt::KeypadModifier, 0x60}, {Qt::Key_Left, Qt::NoModifier, kOtherKey},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);

@@ -3,22 +3,23 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
-#include <QProgressBar>
-#include <QSlider>
-#include <QSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <set>
 #include <thread>
 
+#include "app/gui/Dispatch.h"
 #include "app/gui/ProgramListModel.h"
 #include "app/gui/WindowLayout.h"
 #include "base/Cp1251.h"
@@ -434,12 +435,11 @@ TEST_F(WindowTest, SpeedBarsKeepTheirRangesWhenThePanelIsShownAgain) {
 
 TEST_F(WindowTest, UnknownMenuNumberShowsItInABox) {
   ASSERT_TRUE(Start());
-  for (QAction* menu : window().menuBar()->actions())
-    if (menu->text() == "?") menu->menu()->actions().front()->trigger();
+  app::OnMenu(window(), 99);
   Pump(30);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "Info");
-  EXPECT_EQ(boxes.boxes[0].text, "MenuItem: 11");
+  EXPECT_EQ(boxes.boxes[0].text, "MenuItem: 99");
 }
 
 TEST_F(WindowTest, KeypadKeyLatchesUntilItsRelease) {

@@ -115,6 +115,19 @@ TEST_F(SettingsFormTest, HiddenEntriesGetNoRowAndKeepTheirValueThroughSave) {
   EXPECT_EQ(lines[FieldLine(lines, 54, kValue)], "-5");
 }
 
+TEST_F(SettingsFormTest, ARealShowsItsShortestTextAndAnUntouchedOneKeepsItsBytes) {
+  EditCfg(8, kValue, "0.0099999998");  // what ten digits make of the float nearest 0.01
+  EditCfg(10, kValue, "1000000");
+  Load();
+  auto form = Open();
+  EXPECT_EQ(qobject_cast<QLineEdit*>(form->ControlOf(8))->text(), QStringLiteral("0.01"));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(form->ControlOf(10))->text(), QStringLiteral("1000000"));
+  QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+  const auto lines = CfgLines(ReadFile(cfg()));
+  EXPECT_EQ(lines[FieldLine(lines, 8, kValue)], "0.0099999998")
+      << "an untouched entry keeps its bytes";
+}
+
 TEST(SplitChoices, StopsAtTheFirstEmptyItem) {
   const struct {
     const char* choices;
