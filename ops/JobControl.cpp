@@ -1,5 +1,6 @@
 #include "ops/JobControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -372,6 +373,9 @@ bool ApplySpeedPanel(Host& host, Shell& shell) {
   m.maxMachineFeed = machineFeed;
   m.traverseFeed = traverseFeed;
   m.workFeed = workFeed;
+  // The processing speed is the feed override: a field without a number from 1 on keeps it.
+  const float percent = base::ParseLeadingFloat(shell.FieldText(TextField::ProcessingSpeed));
+  if (percent >= 1) m.processingSpeed = std::min(percent, 120.0f);
   m.traverseDriveUse = static_cast<float>(shell.DriveUse(FeedRow::Traverse));
   m.workDriveUse = static_cast<float>(shell.DriveUse(FeedRow::Work));
   for (config::AxisChannel& c : host.settings.channels) {
