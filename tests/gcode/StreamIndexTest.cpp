@@ -2,6 +2,7 @@
 // again from one of its marks as a continuation of the stream before it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,57 @@ TEST(EncodeTail, AnUnchangedTailIsTheRestOfTheStream) {
       EXPECT_FALSE(EncodeTail(m.lines, index, 0, m.settings, queue, tail));
       EXPECT_FALSE(EncodeTail(m.lines, index, count + 1, m.settings, queue, tail));
     }
+  }
+}
+
+// A tail planned at another override and spliced in: one stream start, the first feed of the
+// tail written against the feed the board last got, every step of the program made once.
+TEST(EncodeTail, AReplannedTailContinuesTheStreamBeforeIt) {
+  for (const float percent : {50.0f, 120.0f}) {
+    SCOPED_TRACE(percent);
+    Machine m;
+    Load(m, "contour.nc");
+    StreamIndex index;
+    const Bytes whole = Encode(m, index);
+    const std::size_t keep = index.marks.size() / 2;
+    const SegmentMark& before = index.marks[keep - 1];
+    m.settings.machine.processingSpeed = percent;
+    ASSERT_EQ(
+        PlanTail(m.lines, index.marks[keep].record, before.exitSpeed, m.settings, m.motors, m.log),
+        TailPlan::Planned);
+    ByteQueue queue;
+    StreamIndex tail;
+    ASSERT_TRUE(EncodeTail(m.lines, index, keep, m.settings, queue, tail));
+    const Bytes bytes = Drain(queue);
+    Bytes spliced(whole.begin(),
+                  whole.begin() + static_cast<std::ptrdiff_t>(index.marks[keep].offset));
+    spliced.insert(spliced.end(), bytes.begin(), bytes.end());
+
+    int starts = 0, feeds = 0;
+    StreamSummary summary;
+    uint8_t invert = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      if (m.settings.channels[i].invertDirection == 1) invert |= static_cast<uint8_t>(1u << i);
+    ASSERT_TRUE(WalkStream(
+        spliced, summary, invert, [&](const StreamCommand& command, const SegmentSteps*) {
+          if (command.opcode == Opcode::SetFactor || command.opcode == Opcode::SetStartSpeed)
+            ++starts;
+          if (command.offset < static_cast<uint64_t>(index.marks[keep].offset)) return;
+          const bool up = command.opcode == Opcode::FeedUp,
+                     down = command.opcode == Opcode::FeedDown;
+          if ((up || down) && feeds++ == 0) {
+            const float k = static_cast<float>(m.settings.machine.controllerSpeedFactor);
+            EXPECT_EQ(up, static_cast<float>(command.a) > before.lastFeed * k);
+          }
+        }));
+    EXPECT_EQ(starts, 2);
+    EXPECT_GT(feeds, 0);
+    for (std::size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(summary.position[i],
+                std::llround(m.lines.back().target[i]) - std::llround(m.lines[0].target[i]))
+          << "axis " << i;
+    EXPECT_NE(bytes, Bytes(whole.begin() + static_cast<std::ptrdiff_t>(index.marks[keep].offset),
+                           whole.end()));
   }
 }
 
