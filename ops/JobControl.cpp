@@ -144,13 +144,13 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
   }
   gcode::EstimateRunTimeFrom(host.serviceLines, 0, host.runTimeTotal, host.log, nullptr);
   const float approachSeconds = std::nearbyint(host.runTimeTotal);
-  EncodeIntoStream(host, host.serviceLines, 0, true, nullptr, nullptr);
+  EncodeIntoStream(host, host.serviceLines, 0, true, nullptr, nullptr, StreamPart::Approach);
   ApplySpeedPanel(host, shell);
   const base::ProgressCallback progress = shell.Progress();
   const int32_t startLine = host.shell.startLine.load();
   gcode::EstimateRunTimeFrom(host.programLines, startLine, host.runTimeTotal, host.log, progress);
   host.runTimeTotal += approachSeconds;
-  EncodeIntoStream(host, host.programLines, startLine, false, &host.log, progress);
+  EncodeIntoStream(host, host.programLines, startLine, false, &host.log, progress, StreamPart::Program);
   return LineStart::Prepared;
 }
 
@@ -167,7 +167,7 @@ bool PrepareStartFromBeginning(Host& host, Shell& shell) {
   ShowSpeedSettings(host, shell);
   if (!planned) return false;
   gcode::EstimateRunTimeFrom(host.programLines, 0, host.runTimeTotal, host.log, progress);
-  EncodeIntoStream(host, host.programLines, 0, true, &host.log, progress);
+  EncodeIntoStream(host, host.programLines, 0, true, &host.log, progress, StreamPart::Program);
   return true;
 }
 
@@ -552,10 +552,15 @@ bool PauseMonitor(Host& host, Shell& shell, PendingEvents events) {
 void ResumeMonitor(Host& host) { link::ResumeMonitor(host.link); }
 
 void EncodeIntoStream(Host& host, gcode::LineList& lines, int32_t startLine, bool clearFirst,
-                      base::MessageLog* log, const base::ProgressCallback& progress) {
+                      base::MessageLog* log, const base::ProgressCallback& progress, StreamPart part) {
   std::lock_guard queue(host.link.queueMutex);
-  if (clearFirst) host.link.streamQueue.Clear();
-  gcode::EncodeProgram(lines, host.link.streamQueue, startLine, host.settings, log, progress);
+  if (clearFirst) {
+    host.link.streamQueue.Clear();
+    link::BeginStream(host.link, {});
+  }
+  gcode::StreamIndex* index = part == StreamPart::Manual ? nullptr : &host.link.streamIndex;
+  gcode::EncodeProgram(lines, host.link.streamQueue, startLine, host.settings, log, progress, index,
+                       part == StreamPart::Program);
 }
 
 }  // namespace zelvo::ops

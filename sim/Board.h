@@ -82,6 +82,9 @@ struct BoardView {
   uint64_t framesDropped = 0;      // lost on purpose (drop fault)
   uint64_t statusSent = 0;         // Status frames sent
   uint64_t restarts = 0;           // restarts of any kind (reset fault, update mode, new firmware)
+  // Times the command buffer ran dry under a job that then went on, the lead axis faster
+  // than the stream's start speed; kept over restarts.
+  uint64_t underruns = 0;
   bool bootloader = false;
   bool silent = false;             // restarting, unplugged or mute (silent-after)
   bool plugged = true;

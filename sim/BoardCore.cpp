@@ -466,6 +466,7 @@ BoardView MakeView(const BoardCore& board, int64_t nowUs) {
   view.positions = ex.positions;
   view.programLine = ex.programLine;
   view.bufferFill = BufferFill(ex);
+  view.underruns = ex.underruns;
   view.running = ex.running;
   view.executing = IsExecuting(ex);
   view.inputLines = InputLines(ex);

@@ -88,6 +88,7 @@ void DiscardBuffer(Executor& ex) {
 
 void Halt(Executor& ex, HaltReason reason) {
   DiscardBuffer(ex);
+  ex.dry = false;
   ex.segment = {};
   ex.brakePending = false;
   ex.speed = 0;
@@ -127,7 +128,10 @@ void BeginSegment(Executor& ex, const gcode::StreamCommand& cmd, bool interp) {
 void ApplyCommand(Executor& ex, const gcode::StreamCommand& cmd) {
   const auto value = static_cast<int32_t>(cmd.a);
   switch (cmd.opcode) {
-    case Opcode::SetStartSpeed: ex.speed = std::max(0, value); break;
+    case Opcode::SetStartSpeed:
+      ex.speed = std::max(0, value);
+      ex.startSpeed = ex.speed;
+      break;
     case Opcode::LineMarker: ex.programLine = value; break;
     case Opcode::FeedUp:
     case Opcode::FeedDown: ex.feed = std::max(1, value); break;
@@ -149,6 +153,23 @@ void ApplyCommand(Executor& ex, const gcode::StreamCommand& cmd) {
   }
 }
 
+// The buffer ran dry: remembered until the stream goes on or ends.
+void RunDry(Executor& ex) {
+  if (ex.dry || !ex.running) return;
+  ex.dry = true;
+  ex.drySpeed = ex.speed;
+}
+
+// The stream went on after a dry spell: an underrun when the lead axis was too fast to have
+// stopped there. A new stream (SetFactor, SetStartSpeed) means the last one had ended.
+void GoOn(Executor& ex, const gcode::StreamCommand* command) {
+  if (!ex.dry) return;
+  ex.dry = false;
+  const bool newStream = command != nullptr && (command->opcode == Opcode::SetFactor ||
+                                                command->opcode == Opcode::SetStartSpeed);
+  if (!newStream && ex.drySpeed > ex.startSpeed + 1) ++ex.underruns;
+}
+
 // Takes the next command from the buffer; false when none is complete yet or it halted.
 bool ReadNext(Executor& ex) {
   gcode::StreamCommand cmd;
@@ -161,6 +182,7 @@ bool ReadNext(Executor& ex) {
     Halt(ex, HaltReason::UnknownOpcode);
     return false;
   }
+  GoOn(ex, &cmd);
   ApplyCommand(ex, cmd);
   return true;
 }
@@ -293,6 +315,7 @@ void ResetExecutor(Executor& executor) {
   fresh.switches = executor.switches;
   fresh.recordExecuted = executor.recordExecuted;
   fresh.executed = std::move(executor.executed);
+  fresh.underruns = executor.underruns;
   executor = std::move(fresh);
 }
 
@@ -309,13 +332,20 @@ void AdvanceExecution(Executor& executor, double seconds) {
   double budget = seconds;
   while (executor.running && budget > 0) {
     if (!executor.segment.active) {
-      if (!ReadNext(executor)) break;
+      if (!ReadNext(executor)) {
+        if (executor.halted == HaltReason::None) RunDry(executor);
+        break;
+      }
       continue;
     }
     const RunResult run = RunSegment(executor, budget);
+    if (run.used > 0) GoOn(executor, nullptr);
     budget -= run.used;
     executor.elapsed += run.used;
-    if (run.stalled) break;
+    if (run.stalled) {
+      if (executor.running) RunDry(executor);  // waits for bit data (a halt is not running)
+      break;
+    }
   }
 }
 

@@ -51,6 +51,13 @@ struct Executor {
   std::vector<LimitSwitch> switches;
   double elapsed = 0;             // simulated seconds of motion since the last start
   HaltReason halted = HaltReason::None;
+  // Underruns: the buffer ran dry under a job that then went on, while the lead axis was
+  // faster than the stream's start speed (a motor cannot stop from there and start again).
+  // A spell counts when the job goes on; one that a new stream or a stop ends was its end.
+  double startSpeed = 0;          // ticks/s, the last SetStartSpeed
+  bool dry = false;               // ran out of bytes and has not gone on since
+  double drySpeed = 0;            // ticks/s when it ran out
+  uint64_t underruns = 0;
   bool recordExecuted = false;    // keep the bytes executed, for the board's ExecutedStream()
   std::vector<uint8_t> executed;  // every byte executed so far, in order; kept over restarts
 };

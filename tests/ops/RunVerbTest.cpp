@@ -149,15 +149,17 @@ TEST_F(RunVerb, RefusalsEndWithTheirReason) {
 }
 
 // A run killed mid-job leaves the board working through its buffer; the next run finds it
-// busy and refuses to start, which is a refused start, not a refused file.
+// busy and refuses to start, which is a refused start, not a refused file. The board holds
+// little more than 2 s of short moves, but a long move (15 s) goes to it whole.
 TEST_F(RunVerb, ABoardStillBusyRefusesTheStart) {
   sim::Board board(testing::FastBoard(1));
   ASSERT_TRUE(board.Start());
-  const std::string zigzag = Program("zigzag.nc", LongZigzag());
+  std::string program = LongZigzag();
+  program.insert(program.find('\n', 2) + 1, "G1 F120 X30\n");
+  const std::string zigzag = Program("zigzag.nc", program);
   RunProcess first({zigzag, "--dir", machine, "--port", board.DevicePath()});
-  ASSERT_TRUE(
-      board.WaitFor([](const sim::BoardView& v) { return v.executing && v.bufferFill > 4000; },
-                    std::chrono::seconds(30)))
+  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing && v.programLine == 1; },
+                            std::chrono::seconds(30)))
       << first.Output();
   first.Wait(0);  // killed at once, as SIGKILL would
   RunProcess second({zigzag, "--dir", machine, "--port", board.DevicePath()});
