@@ -375,12 +375,9 @@ void ResetExecutor(Executor& executor) {
   fresh.switches = executor.switches;
   fresh.recordExecuted = executor.recordExecuted;
   fresh.executed = std::move(executor.executed);
-<<<<<<< HEAD
   fresh.underruns = executor.underruns;
-=======
   fresh.keepRecord = executor.keepRecord;
   fresh.record = std::move(executor.record);
->>>>>>> f1b1e63 (Shared: the simulated board records what it executed in a file (recordPath), and the tests read it back with a decoder of their own)
   executor = std::move(fresh);
 }
 
