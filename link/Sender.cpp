@@ -342,31 +342,46 @@ int32_t QueuedBytes(ControllerLink& link) {
   return link.streamQueue.Count();
 }
 
-// The look-ahead of a paced stream. The board executes segment k (the one holding the offset
-// it has consumed up to) at planned time t. Segments that begin at t + lookAheadMs or later
-// stay in the queue, except the two whole ones after k, which the board needs to run on; a
-// long segment goes whole. Returns the stream offset the frames may reach (INT64_MAX: no
-// limit), and the planned seconds from the board to the bytes taken so far.
+// The look-ahead of a paced stream. The board executes segment k, the one holding the last
+// byte it consumed: somewhere between its start and its end, since a Move is consumed whole
+// when it begins and an Interp's bit data as it runs. Segments that begin lookAheadMs or more
+// after k's start stay in the queue, except those the board needs to run on for minAheadMs
+// past k's end, and always the two whole ones after k; a long segment goes whole. Returns the
+// stream offset the frames may reach (INT64_MAX: no limit), and the planned seconds from k's
+// end to the bytes taken so far.
 struct LookAhead {
   int64_t limit = INT64_MAX;
   double ahead = 0;  // s
 };
 
+// The offset of the first segment that begins at planned time `t` or later (the one after
+// the first to end there), or INT64_MAX when none does.
+int64_t FirstBeginningAt(const gcode::StreamIndex& index, double t) {
+  const std::vector<gcode::SegmentMark>& marks = index.marks;
+  const auto ending = std::lower_bound(marks.begin(), marks.end(), t,
+                                       [](const gcode::SegmentMark& m, double time) { return m.endTime < time; });
+  const auto first = static_cast<std::size_t>(ending - marks.begin()) + 1;
+  return first < marks.size() ? marks[first].offset : INT64_MAX;
+}
+
 LookAhead LookAheadOf(const ControllerLink& link, const gcode::StreamIndex& index) {
-  LookAhead look;
   const std::vector<gcode::SegmentMark>& marks = index.marks;
   const int64_t board = BoardStreamOffset(link);
-  const double now = gcode::PlannedTimeAt(index, board);
-  look.ahead = gcode::PlannedTimeAt(index, link.streamTaken.load()) - now;
-  const double horizon = now + link.lookAheadMs.load() / 1000.0;
-  // The first segment beginning at the horizon or later: the one after the first to end there.
-  const auto ending = std::lower_bound(marks.begin(), marks.end(), horizon,
-                                       [](const gcode::SegmentMark& m, double t) { return m.endTime < t; });
-  const auto first = static_cast<std::size_t>(ending - marks.begin()) + 1;
-  if (first >= marks.size()) return look;
-  const std::size_t executing = gcode::MarkAt(index, board);
-  const std::size_t needed = executing >= marks.size() ? 1 : executing + 2;  // the last one kept whole
-  look.limit = std::max(marks[first].offset, gcode::MarkEnd(index, std::min(needed, marks.size() - 1)));
+  std::size_t k = board > 0 ? gcode::MarkAt(index, board - 1) : marks.size();
+  double begins = 0, ends = 0;
+  if (k < marks.size()) {
+    begins = k == 0 ? 0 : marks[k - 1].endTime;
+    ends = marks[k].endTime;
+  } else {
+    k = 0;  // before the first segment: it counts as the executing one
+    ends = marks[0].endTime;
+  }
+  LookAhead look;
+  look.ahead = gcode::PlannedTimeAt(index, link.streamTaken.load()) - ends;
+  const int64_t byTime = std::max(FirstBeginningAt(index, begins + link.lookAheadMs.load() / 1000.0),
+                                  FirstBeginningAt(index, ends + link.minAheadMs.load() / 1000.0));
+  if (byTime == INT64_MAX || k + 2 >= marks.size()) return look;
+  look.limit = std::max(byTime, gcode::MarkEnd(index, k + 2));
   return look;
 }
 
@@ -381,7 +396,7 @@ int32_t FrameBytes(ControllerLink& link, int32_t queued, bool& held) {
   if (index.marks.empty()) return n;
   const LookAhead look = LookAheadOf(link, index);
   const int64_t room = look.limit - link.streamTaken.load();
-  const bool shortOfMotion = look.ahead < link.minAheadMs.load() / 1000.0;
+  const bool shortOfMotion = look.ahead < link.minAheadMs.load() / 1000.0;  // past k's end
   if (room <= 0 || (room < kMaxPayload / 4 && room < queued && !shortOfMotion)) {
     held = true;
     return 0;

@@ -32,9 +32,9 @@ std::size_t FirstSplicePoint(const StreamIndex& index, int64_t from) {
 // can keep; k becomes that mark (marks.size(): none can).
 gcode::TailPlan PlanFromSplicePoint(Host& host, const StreamIndex& index, std::size_t& k) {
   for (; k < index.marks.size(); ++k) {
-    const gcode::TailPlan plan = gcode::PlanTail(host.programLines, index.marks[k].record,
-                                                 index.marks[k - 1].exitSpeed, host.settings,
-                                                 host.motors, host.log);
+    const gcode::TailPlan plan =
+        gcode::PlanTail(host.programLines, index.marks[k].record, index.marks[k - 1].exitSpeed,
+                        host.settings, host.motors, host.log);
     if (plan != gcode::TailPlan::EntryRefused) return plan;
   }
   return gcode::TailPlan::EntryRefused;
@@ -50,7 +50,8 @@ bool Splice(Host& host, std::size_t k, gcode::ByteQueue& bytes, StreamIndex& tai
   const int64_t taken = link.streamTaken.load();
   const int64_t boundary = index.marks[k].offset;
   // A stop or a lost link empties the queue: what it held is no longer the rest of this stream.
-  const bool intact = link.streaming.load() == 1 && link.streamQueue.Count() == index.endOffset - taken;
+  const bool intact =
+      link.streaming.load() == 1 && link.streamQueue.Count() == index.endOffset - taken;
   if (!intact || taken > boundary) return false;
   link.streamQueue.KeepFront(static_cast<int32_t>(boundary - taken));
   std::vector<uint8_t> piece(static_cast<std::size_t>(std::min(bytes.Count(), 1 << 16)));
@@ -108,8 +109,9 @@ OverrideResult ChangeFeedOverride(Host& host, float percent) {
     const int32_t line = host.programLines[index.marks[k].record].lineIndex;
     if (Splice(host, k, bytes, tail)) {
       RestartTimer(host);
-      base::AddLogMessage(host.log, fmt::format("Скорость обработки {}% со строки {}",
-                                                std::lround(host.settings.machine.processingSpeed), line));
+      base::AddLogMessage(host.log,
+                          fmt::format("Скорость обработки {}% со строки {}",
+                                      std::lround(host.settings.machine.processingSpeed), line));
       result.change = OverrideChange::Applied;
       result.fromLine = line;
       return result;

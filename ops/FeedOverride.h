@@ -15,7 +15,7 @@ enum class OverrideChange : uint8_t {
   Stored,       // no job streams: the settings hold the new value for the next plan
   Applied,      // the job goes on with the new feeds from `fromLine` on
   NothingLeft,  // the board already has the whole rest of the job
-  Failed,       // the tail could not be planned (the reason is in the log); the job goes on as it was
+  Failed,  // the tail could not be planned (the reason is in the log); the job goes on as it was
 };
 
 struct OverrideResult {
