@@ -315,6 +315,12 @@ TEST(Soak, JobsRunExactlyOrStopCleanlyUnderEveryFault) {
       EXPECT_EQ(r.outcome, Outcome::Finished) << r.why;
     else
       EXPECT_NE(r.outcome, Outcome::Failed) << r.why;
+    // On a line that loses and delays nothing the board must never run dry under the job.
+    // A lost or late frame costs a second of the wall, forty of the board's: no look-ahead
+    // covers that, and those runs only show their count.
+    const sim::Faults& f = run.faults;
+    if (f.drop == 0 && f.corrupt == 0 && f.delayMs == 0 && f.reject == 0 && r.outcome == Outcome::Finished)
+      EXPECT_EQ(r.underruns, 0u);
   }
   PrintTable(records);
 }
