@@ -319,8 +319,8 @@ void AskForFillWhenGuessing(ControllerLink& link, int32_t queued) {
   AskForStatus(link);
 }
 
-// Held back by the look-ahead, the sender waits for the board to move on, which only a Status
-// frame tells. A board that reports only when asked is asked after 100 ms without a report.
+// Held back, the sender waits for the board to move on, which only a Status frame tells. A
+// board that reports only when asked is asked after 100 ms without a report.
 void AskForPositionWhenHeld(ControllerLink& link) {
   constexpr int64_t kQuietMs = 100;
   const uint32_t seen = link.statusFrames.load();
@@ -406,11 +406,15 @@ int32_t FrameBytes(ControllerLink& link, int32_t queued, bool& held) {
 
 // Sleeps on SEM_BUF for lack of work. The buffer may have drained between the pass's look
 // and senderWaiting = 1, when the receiver would not wake us: look once more, and bound the
-// sleep anyway. Held by the look-ahead, the next Status frame wakes it.
+// sleep anyway. With bytes waiting for the board to move on (its buffer full, or the
+// look-ahead reached), every Status frame wakes it, and a board that reports only when asked
+// is asked.
 void WaitForWork(ControllerLink& link, bool held) {
-  AskForFillWhenGuessing(link, QueuedBytes(link));
-  if (held) AskForPositionWhenHeld(link);
-  link.senderWaiting = held ? 3 : 1;
+  const int32_t queued = QueuedBytes(link);
+  AskForFillWhenGuessing(link, queued);
+  const bool waitsForBoard = held || queued > 0;
+  if (waitsForBoard) AskForPositionWhenHeld(link);
+  link.senderWaiting = waitsForBoard ? 3 : 1;
   bool idle = !StreamDue(link, QueuedBytes(link));
   if (!idle && held) {
     bool stillHeld = false;
