@@ -420,7 +420,8 @@ void WaitForWork(ControllerLink& link, bool held) {
     bool stillHeld = false;
     idle = FrameBytes(link, QueuedBytes(link), stillHeld) == 0;
   }
-  if (idle) link.semBuf.try_acquire_for(Ms(held ? 20 : 1000));
+  // Waiting for the board, the sleep ends in time for the next request for a report.
+  if (idle) link.semBuf.try_acquire_for(Ms(held ? 20 : waitsForBoard ? 100 : 1000));
   link.senderWaiting = 0;
 }
 

@@ -26,7 +26,7 @@ class FeedOverrideWindowTest : public WindowTest {
     options.simulate = true;
     options.boardGiven = true;
     options.board.lineRate = false;
-    options.board.timeScale = 4;
+    options.board.timeScale = 3;
   }
 
   void StartConnected() {

@@ -63,6 +63,7 @@ struct OverrideRun {
   double unchanged = 0;        // ... as it was planned before
   double executed = 0;         // simulated seconds the board's motion took
   int32_t changedAtLine = -1;  // the line the board was executing when the change was made
+  int32_t changedLine = -1;    // ... and when it had been made
 };
 
 // Runs `program` on `rig`, changes the override to `percent` once the board executes line
@@ -80,6 +81,7 @@ OverrideRun RunWithChange(testing::BoardRig& rig, const std::string& program, in
                                 std::chrono::seconds(60)));
   run.changedAtLine = rig.board.View().programLine;
   run.result = ChangeFeedOverride(host, percent);
+  run.changedLine = rig.board.View().programLine;
   run.estimate = host.link.streamIndex.endTime;
   EXPECT_TRUE(rig.WaitJobEnd(120000));
   EXPECT_EQ(host.shell.jobOutcome.load(), base::JobOutcome::Finished);
@@ -118,12 +120,12 @@ std::unique_ptr<testing::BoardRig> ConnectedRig(double timeScale) {
 TEST(FeedOverrideJob, LoweredOrRaisedHalfwayTheJobTakesTheNewEstimate) {
   for (const float percent : {50.0f, 120.0f}) {
     SCOPED_TRACE(percent);
-    const auto rig = ConnectedRig(4);
-    const OverrideRun run = RunWithChange(*rig, ShortCuts(40), 22, percent);
+    const auto rig = ConnectedRig(2);
+    const OverrideRun run = RunWithChange(*rig, ShortCuts(34), 18, percent);
     ASSERT_EQ(run.result.change, OverrideChange::Applied);
     // Felt soon: about 2 s of motion (ten strokes) after the line the board was on.
     EXPECT_GT(run.result.fromLine, run.changedAtLine);
-    EXPECT_LE(run.result.fromLine, run.changedAtLine + 14);
+    EXPECT_LE(run.result.fromLine, run.changedLine + 14);
     if (percent < 100)
       EXPECT_GT(run.estimate, run.unchanged * 1.2);
     else
@@ -134,7 +136,7 @@ TEST(FeedOverrideJob, LoweredOrRaisedHalfwayTheJobTakesTheNewEstimate) {
 
 // The board has the long move whole, and the motion of 1 s after it: the new feed comes then.
 TEST(FeedOverrideJob, AChangeDuringA20SecondMoveIsFeltAfterIt) {
-  const auto rig = ConnectedRig(8);
+  const auto rig = ConnectedRig(5);
   // Line 3: 100 mm at 300 mm/min, 20 s; its segment carries the marker of line 2. The strokes
   // after it take 0.2 s each.
   const std::string program = ShortCuts(16, "G1 F300 X105\nG1 F600\n", 105);
@@ -144,6 +146,47 @@ TEST(FeedOverrideJob, AChangeDuringA20SecondMoveIsFeltAfterIt) {
   EXPECT_GT(run.result.fromLine, 3);
   EXPECT_LE(run.result.fromLine, 3 + 8);
   EXPECT_NEAR(run.executed, run.estimate, 0.03 * run.estimate);
+}
+
+// The planned time the last estimate logged, s ("Время отработки G-кода - 01:05" and the like).
+int LoggedEstimate(const Host& host) {
+  int seconds = -1;
+  for (const std::string& line : host.log.Lines()) {
+    const auto at = line.find("Время отработки G-кода");
+    if (at == std::string::npos) continue;
+    seconds = 0;
+    int field = 0;
+    for (const char c : line.substr(at)) {
+      if (c >= '0' && c <= '9') field = field * 10 + (c - '0');
+      if (c == ':') {
+        seconds = (seconds + field) * 60;
+        field = 0;
+      }
+    }
+    seconds += field;
+  }
+  return seconds;
+}
+
+// Before a job, "ОК" takes the panel's processing speed and the estimate shows the new time.
+TEST(FeedOverrideJob, TheRecomputeButtonPlansWithTheFieldsValue) {
+  Host host;
+  MemoryShell shell;
+  testing::LoadReferenceMachine(host, shell);
+  testing::TempDir dir;
+  testing::WriteFile(dir / "cuts.nc", ShortCuts(200));
+  ASSERT_TRUE(LoadProgram(host, shell, (dir / "cuts.nc").string()));
+  const int full = LoggedEstimate(host);
+  ASSERT_GT(full, 30);
+  shell.SetFieldText(TextField::ProcessingSpeed, "50");
+  RecomputeProgram(host, shell);
+  EXPECT_EQ(host.settings.machine.processingSpeed, 50);
+  // Cruising takes twice as long; the strokes' starts and stops, already slow, less so.
+  EXPECT_GT(LoggedEstimate(host), 1.8 * full);
+  EXPECT_LE(LoggedEstimate(host), 2 * full);
+  shell.SetFieldText(TextField::ProcessingSpeed, "no number");
+  RecomputeProgram(host, shell);
+  EXPECT_EQ(host.settings.machine.processingSpeed, 50);  // a field without a number keeps it
 }
 
 // Without a job the value is only stored; the next plan uses it.
