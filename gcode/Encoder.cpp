@@ -344,8 +344,8 @@ void WriteMotion(const SegmentPlan& plan, uint64_t ticks, uint32_t factor, Strea
 }
 
 // One segment from S to E: nothing (false) when its lead axis makes no whole step.
-bool EncodeSegment(EncoderState& state, ProgramLine& s, const ProgramLine& e, const config::Settings& settings,
-                   StreamBuffer& out) {
+bool EncodeSegment(EncoderState& state, ProgramLine& s, const ProgramLine& e,
+                   const config::Settings& settings, StreamBuffer& out) {
   SegmentPlan plan = PlanSegment(state, s, e);
   if (plan.leadSteps == 0) return false;
   WriteSegmentHeader(state, s, plan, out);
@@ -384,8 +384,8 @@ struct IndexWriter {
   int64_t baseOffset = 0;  // stream offset of the first byte this run writes
   double time = 0;         // planned seconds up to the end of the last mark
 
-  void Add(const EncoderState& state, const ProgramLine& s, std::size_t sRecord, std::size_t eRecord,
-           int64_t offset) {
+  void Add(const EncoderState& state, const ProgramLine& s, std::size_t sRecord,
+           std::size_t eRecord, int64_t offset) {
     if (index == nullptr) return;
     time += static_cast<double>(s.segmentTime);
     SegmentMark mark;
@@ -428,7 +428,8 @@ void EncodeSegments(LineList& lines, std::size_t current, int32_t startLine, Enc
     const std::size_t e = NextSegmentEnd(lines, s, startLine);
     if (e >= lines.size()) break;
     const int64_t offset = out.Written();
-    if (EncodeSegment(state, lines[s], lines[e], settings, out)) marks.Add(state, lines[s], s, e, offset);
+    if (EncodeSegment(state, lines[s], lines[e], settings, out))
+      marks.Add(state, lines[s], s, e, offset);
     current = e;
   }
   PutCommand32(out, Opcode::LineMarker, lines.empty() ? 0 : lines.back().lineIndex);
@@ -439,8 +440,9 @@ void EncodeSegments(LineList& lines, std::size_t current, int32_t startLine, Enc
 }  // namespace
 
 std::size_t MarkAt(const StreamIndex& index, int64_t offset) {
-  const auto after = std::upper_bound(index.marks.begin(), index.marks.end(), offset,
-                                      [](int64_t value, const SegmentMark& mark) { return value < mark.offset; });
+  const auto after =
+      std::upper_bound(index.marks.begin(), index.marks.end(), offset,
+                       [](int64_t value, const SegmentMark& mark) { return value < mark.offset; });
   if (after == index.marks.begin()) return index.marks.size();
   return static_cast<std::size_t>(after - index.marks.begin()) - 1;
 }
@@ -456,18 +458,20 @@ double PlannedTimeAt(const StreamIndex& index, int64_t offset) {
   const double start = k == 0 ? 0 : index.marks[k - 1].endTime;
   const int64_t bytes = MarkEnd(index, k) - mark.offset;
   if (bytes <= 0) return mark.endTime;
-  const double part = std::min(1.0, static_cast<double>(offset - mark.offset) / static_cast<double>(bytes));
+  const double part =
+      std::min(1.0, static_cast<double>(offset - mark.offset) / static_cast<double>(bytes));
   return start + (mark.endTime - start) * part;
 }
 
-void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const config::Settings& settings,
-                   base::MessageLog* log, const base::ProgressCallback& progress) {
+void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine,
+                   const config::Settings& settings, base::MessageLog* log,
+                   const base::ProgressCallback& progress) {
   EncodeProgram(lines, queue, startLine, settings, log, progress, nullptr, true);
 }
 
-void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const config::Settings& settings,
-                   base::MessageLog* log, const base::ProgressCallback& progress, StreamIndex* index,
-                   bool program) {
+void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine,
+                   const config::Settings& settings, base::MessageLog* log,
+                   const base::ProgressCallback& progress, StreamIndex* index, bool program) {
   EncoderState state = FreshState(settings);
   const std::size_t startIndex = FindStartRecord(lines, startLine);
   const ProgramLine empty;
@@ -492,15 +496,16 @@ void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const c
   if (progress && log != nullptr) base::AddLogMessage(*log, "К передаче - " + std::to_string(queue.Count()) + "байт");
 }
 
-bool EncodeTail(LineList& lines, const StreamIndex& index, std::size_t keep, const config::Settings& settings,
-                ByteQueue& queue, StreamIndex& tail) {
+bool EncodeTail(LineList& lines, const StreamIndex& index, std::size_t keep,
+                const config::Settings& settings, ByteQueue& queue, StreamIndex& tail) {
   tail.Clear();
   if (keep == 0 || keep > index.marks.size()) return false;
   const SegmentMark& last = index.marks[keep - 1];
   if (last.endRecord >= lines.size()) return false;
   EncoderState state = FreshState(settings);
   // The board stands where the last kept segment ended; the stream's last words carry on.
-  for (std::size_t i = 0; i < 8; ++i) state.position[i] = RoundAway(lines[last.endRecord].target[i]);
+  for (std::size_t i = 0; i < 8; ++i)
+    state.position[i] = RoundAway(lines[last.endRecord].target[i]);
   state.lastFeed = last.lastFeed;
   state.lastAccel = last.lastAccel;
   state.lastLeadAxis = last.lastLeadAxis;

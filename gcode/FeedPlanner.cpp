@@ -497,7 +497,8 @@ struct PlanProgress {
 };
 
 // The forward pass from record `i` on, walking back where a junction has to be slower.
-TailPlan PlanRecords(PlannerRun& run, std::size_t i, int32_t stopLine, const base::ProgressCallback& progress) {
+TailPlan PlanRecords(PlannerRun& run, std::size_t i, int32_t stopLine,
+                     const base::ProgressCallback& progress) {
   LineList& lines = run.lines;
   const float size = static_cast<float>(lines.size());
   PlanProgress report{progress, size, std::max(size / 50, 1.0f), 0, base::TickMs()};
@@ -540,7 +541,8 @@ TailPlan PlanRecords(PlannerRun& run, std::size_t i, int32_t stopLine, const bas
       if (run.walkedBackAt.empty())
         run.walkedBackAt.assign(lines.size(), std::numeric_limits<float>::infinity());
       run.walkedBackAt[i] = run.entry;
-      if (const TailPlan back = BackwardPass(run, i, run.entry); back != TailPlan::Planned) return back;
+      if (const TailPlan back = BackwardPass(run, i, run.entry); back != TailPlan::Planned)
+        return back;
       // Plan again from the point before: its exit speed has changed.
       i = PointBefore(lines, i);
       continue;
@@ -638,7 +640,8 @@ TailPlan PlanTail(LineList& lines, std::size_t from, float entry, const config::
   if (from == 0 || from >= lines.size() || lines[from].state < kLineMotion) return TailPlan::Failed;
   ResetTail(lines, from, settings);
   PlannerRun run{lines, settings, motors, log};
-  if (!CheckSettingsAccepted(run) || !CheckStepDivisor(run) || !CheckSegments(run, -1)) return TailPlan::Failed;
+  if (!CheckSettingsAccepted(run) || !CheckStepDivisor(run) || !CheckSegments(run, -1))
+    return TailPlan::Failed;
   for (int i = 0; i < 8; ++i) run.axes[i].speedLimit = settings.channels[i].maxSpeed;
   run.floor = from;
   run.fixedEntry = entry;

@@ -301,7 +301,8 @@ void CompleteSegment(ProgramLine& segment, int lead, const ParseState& state,
   const config::AxisChannel& leadChannel = settings.channels[lead];
   segment.accel = segment.motion == 0 ? leadChannel.traverseAccel : leadChannel.workAccel;
   for (int i = 0; i < 8; ++i)
-    if (segment.delta[i] > 0) segment.accel = std::min(segment.accel, settings.channels[i].accelLimit);
+    if (segment.delta[i] > 0)
+      segment.accel = std::min(segment.accel, settings.channels[i].accelLimit);
   segment.leadAxis = static_cast<uint8_t>(lead);
   segment.programFeed = state.currentFeed;
   SetSegmentFeed(segment, settings);

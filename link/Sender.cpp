@@ -358,8 +358,9 @@ struct LookAhead {
 // the first to end there), or INT64_MAX when none does.
 int64_t FirstBeginningAt(const gcode::StreamIndex& index, double t) {
   const std::vector<gcode::SegmentMark>& marks = index.marks;
-  const auto ending = std::lower_bound(marks.begin(), marks.end(), t,
-                                       [](const gcode::SegmentMark& m, double time) { return m.endTime < time; });
+  const auto ending =
+      std::lower_bound(marks.begin(), marks.end(), t,
+                       [](const gcode::SegmentMark& m, double time) { return m.endTime < time; });
   const auto first = static_cast<std::size_t>(ending - marks.begin()) + 1;
   return first < marks.size() ? marks[first].offset : INT64_MAX;
 }
@@ -378,8 +379,9 @@ LookAhead LookAheadOf(const ControllerLink& link, const gcode::StreamIndex& inde
   }
   LookAhead look;
   look.ahead = gcode::PlannedTimeAt(index, link.streamTaken.load()) - ends;
-  const int64_t byTime = std::max(FirstBeginningAt(index, begins + link.lookAheadMs.load() / 1000.0),
-                                  FirstBeginningAt(index, ends + link.minAheadMs.load() / 1000.0));
+  const int64_t byTime =
+      std::max(FirstBeginningAt(index, begins + link.lookAheadMs.load() / 1000.0),
+               FirstBeginningAt(index, ends + link.minAheadMs.load() / 1000.0));
   if (byTime == INT64_MAX || k + 2 >= marks.size()) return look;
   look.limit = std::max(byTime, gcode::MarkEnd(index, k + 2));
   return look;

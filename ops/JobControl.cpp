@@ -1,8 +1,9 @@
 #include "ops/JobControl.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "base/Clock.h"
 #include "base/Numbers.h"
@@ -150,7 +151,8 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
   const int32_t startLine = host.shell.startLine.load();
   gcode::EstimateRunTimeFrom(host.programLines, startLine, host.runTimeTotal, host.log, progress);
   host.runTimeTotal += approachSeconds;
-  EncodeIntoStream(host, host.programLines, startLine, false, &host.log, progress, StreamPart::Program);
+  EncodeIntoStream(host, host.programLines, startLine, false, &host.log, progress,
+                   StreamPart::Program);
   return LineStart::Prepared;
 }
 
@@ -552,7 +554,8 @@ bool PauseMonitor(Host& host, Shell& shell, PendingEvents events) {
 void ResumeMonitor(Host& host) { link::ResumeMonitor(host.link); }
 
 void EncodeIntoStream(Host& host, gcode::LineList& lines, int32_t startLine, bool clearFirst,
-                      base::MessageLog* log, const base::ProgressCallback& progress, StreamPart part) {
+                      base::MessageLog* log, const base::ProgressCallback& progress,
+                      StreamPart part) {
   std::lock_guard queue(host.link.queueMutex);
   if (clearFirst) {
     host.link.streamQueue.Clear();

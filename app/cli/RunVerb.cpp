@@ -1,11 +1,11 @@
 // `zelvo run FILE`: the main job from the terminal. Connects to the board (or a simulated one),
 // loads and plans FILE, starts it as the start button would and follows it to the end.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineSession.h"
@@ -14,8 +14,8 @@
 #include "base/Clock.h"
 #include "base/Numbers.h"
 #include "link/Monitor.h"
-#include "ops/Host.h"
 #include "ops/FeedOverride.h"
+#include "ops/Host.h"
 #include "ops/JobControl.h"
 #include "ops/RunButtons.h"
 
@@ -34,7 +34,8 @@ constexpr OptionHelp kRunOptions[] = {
      "the feed override (processing speed), 1 to 120 % of the programmed working feeds; on a "
      "terminal + and - change it by 10 while the job runs, felt about 2 s later"},
     {"--from LINE", "start at program line LINE, with the approach move first"},
-    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--add-percent",
+     "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kRunHelp{
@@ -112,7 +113,8 @@ std::string JobProgressText(const ops::Host& host, const TerminalShell& shell) {
   const std::string timer = shell.StatusText(2);
   const bool isTimer = timer.rfind("Таймер", 0) == 0 || timer == "OK";
   return fmt::format("{} {:3}%  строка {}  подача {}%  {}", ProgressBar(percent, 20), percent, line,
-                     std::lround(host.settings.machine.processingSpeed), isTimer ? timer : std::string());
+                     std::lround(host.settings.machine.processingSpeed),
+                     isTimer ? timer : std::string());
 }
 
 // The exit code of a job the monitor has ended; only a job the board executed to its end

@@ -178,7 +178,8 @@ void OnJogSpeedEnter(MainWindow& w) {
 // job at once (the rest of the program is planned again); before one, "ОК" takes it.
 void ApplyProcessingSpeed(MainWindow& w) {
   ops::Host& host = w.host();
-  const float percent = base::ParseLeadingFloat(w.shell().FieldText(ops::TextField::ProcessingSpeed));
+  const float percent =
+      base::ParseLeadingFloat(w.shell().FieldText(ops::TextField::ProcessingSpeed));
   if (!(percent >= 1) || host.shell.jobActive.load() == 0) return;
   ops::ChangeFeedOverride(host, percent);
   const float now = host.settings.machine.processingSpeed;
@@ -187,7 +188,9 @@ void ApplyProcessingSpeed(MainWindow& w) {
 
 void OnProcessingSpeedEnter(MainWindow& w) {
   const float v = base::ParseLeadingFloat(w.shell().FieldText(ops::TextField::ProcessingSpeed));
-  if (v >= 1) w.shell().SetBarPosition(ops::SpeedBar::ProcessingSpeed, static_cast<int32_t>(std::nearbyint(v)));
+  if (v >= 1)
+    w.shell().SetBarPosition(ops::SpeedBar::ProcessingSpeed,
+                             static_cast<int32_t>(std::nearbyint(v)));
   ApplyProcessingSpeed(w);
   w.shell().FocusMainWindow();
 }
@@ -200,7 +203,8 @@ void ConnectProcessingBar(MainWindow& w, QScrollBar* bar) {
   auto appliedMs = std::make_shared<int64_t>(-1000);
   QObject::connect(bar, &QScrollBar::valueChanged, &w, [&w, pending, appliedMs](int) {
     if (w.host().shell.jobActive.load() == 0 || pending->isActive()) return;
-    pending->start(static_cast<int>(std::clamp<int64_t>(*appliedMs + 500 - base::TickMs(), 0, 500)));
+    pending->start(
+        static_cast<int>(std::clamp<int64_t>(*appliedMs + 500 - base::TickMs(), 0, 500)));
   });
   QObject::connect(pending, &QTimer::timeout, &w, [&w, appliedMs] {
     *appliedMs = base::TickMs();
@@ -416,7 +420,9 @@ void ConnectReports(MainWindow& w, ControlEventFilter& reporter, ReportHandlers&
   ControlPage& c = w.controls().control;
   ViewPage& v = w.controls().view;
   handlers[c.jogSpeed] = [&w](EventType t) { if (t == kEnterKey) OnJogSpeedEnter(w); };
-  handlers[c.processingSpeed] = [&w](EventType t) { if (t == kEnterKey) OnProcessingSpeedEnter(w); };
+  handlers[c.processingSpeed] = [&w](EventType t) {
+    if (t == kEnterKey) OnProcessingSpeedEnter(w);
+  };
   handlers[c.xyZero] = [&w](EventType t) { if (t == kRightClick) OnXYZero(w, t); };
   handlers[v.reset] = [&w](EventType t) { if (t == kRightClick) SettingsFromPanel(w); };
   for (int n = 0; n < 5; ++n) {

@@ -9,6 +9,7 @@
 
 #include "base/Clock.h"
 #include "base/MessageLog.h"
+#include "bench/gcode/BenchSupport.h"
 #include "config/Settings.h"
 #include "gcode/Encoder.h"
 #include "gcode/FeedPlanner.h"
@@ -16,7 +17,6 @@
 #include "gcode/StreamFormat.h"
 #include "link/ControllerLink.h"
 #include "sim/Board.h"
-#include "bench/gcode/BenchSupport.h"
 
 namespace {
 
@@ -85,8 +85,9 @@ void BM_StreamAtLineRate(benchmark::State& state) {
 BENCHMARK(BM_StreamAtLineRate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A job's stream paced by the look-ahead, at the line rate and in real time: 150 strokes of
-// 1 mm at 2400 mm/min (about 12 s with the reversals), X and Y both moving. The board's buffer holds only about
-// 2 s of it, so the sender must keep up with the board all the way: any underrun fails the run.
+// 1 mm at 2400 mm/min (about 12 s with the reversals), X and Y both moving. The board's buffer
+// holds only about 2 s of it, so the sender must keep up with the board all the way: any underrun
+// fails the run.
 gcode::LineList StrokeProgram(const config::Settings& settings) {
   gcode::LineList lines;
   const auto add = [&lines](std::string text) {
@@ -98,7 +99,8 @@ gcode::LineList StrokeProgram(const config::Settings& settings) {
   };
   add("%");
   add("G1 F2400 X5 Y5");
-  for (int i = 0; i < 150; ++i) add("G1 X" + std::to_string(5 + i % 2) + " Y" + std::to_string(5 + i * 0.02));
+  for (int i = 0; i < 150; ++i)
+    add("G1 X" + std::to_string(5 + i % 2) + " Y" + std::to_string(5 + i * 0.02));
   gcode::FeedStats stats;
   config::Settings copy = settings;
   gcode::ParseProgram(lines, copy, {}, gcode::kParseFromWorkZero, -1, stats, {});
@@ -132,7 +134,8 @@ void BM_PacedJobAtLineRate(benchmark::State& state) {
       std::lock_guard queue(link.queueMutex);
       link.streamQueue.Clear();
       link::BeginStream(link, {});
-      gcode::EncodeProgram(lines, link.streamQueue, -1, machine.settings, nullptr, {}, &link.streamIndex, true);
+      gcode::EncodeProgram(lines, link.streamQueue, -1, machine.settings, nullptr, {},
+                           &link.streamIndex, true);
     }
     const double planned = link.streamIndex.endTime;
     const auto start = std::chrono::steady_clock::now();
@@ -141,8 +144,10 @@ void BM_PacedJobAtLineRate(benchmark::State& state) {
     base::SleepMs(100);
     link::SendStart(link);
     const bool done = WaitUntil([&] { return link.streaming.load() == 0; }, 120000) &&
-                      board.WaitFor([](const sim::BoardView& v) { return !v.executing; }, std::chrono::seconds(60));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                      board.WaitFor([](const sim::BoardView& v) { return !v.executing; },
+                                    std::chrono::seconds(60));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const sim::BoardView view = board.View();
     link::ProgramExit(link);
     if (!done) {
