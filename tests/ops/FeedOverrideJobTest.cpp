@@ -64,6 +64,7 @@ struct OverrideRun {
   double executed = 0;         // simulated seconds the board's motion took
   int32_t changedAtLine = -1;  // the line the board was executing when the change was made
   int32_t changedLine = -1;    // ... and when it had been made
+  double timerError = 0;       // s, the run timer after the change less the new plan's rest
 };
 
 // Runs `program` on `rig`, changes the override to `percent` once the board executes line
@@ -80,9 +81,12 @@ OverrideRun RunWithChange(testing::BoardRig& rig, const std::string& program, in
   EXPECT_TRUE(rig.board.WaitFor([&](const sim::BoardView& v) { return v.programLine >= atLine; },
                                 std::chrono::seconds(60)));
   run.changedAtLine = rig.board.View().programLine;
+  const double done =
+      run.unchanged - RemainingJobSeconds(host);  // planned seconds behind the board
   run.result = ChangeFeedOverride(host, percent);
   run.changedLine = rig.board.View().programLine;
   run.estimate = host.link.streamIndex.endTime;
+  run.timerError = host.shell.timerSeconds.load() - (run.estimate - done);
   EXPECT_TRUE(rig.WaitJobEnd(120000));
   EXPECT_EQ(host.shell.jobOutcome.load(), base::JobOutcome::Finished);
   const sim::BoardView view = rig.board.View();
@@ -126,6 +130,7 @@ TEST(FeedOverrideJob, LoweredOrRaisedHalfwayTheJobTakesTheNewEstimate) {
     // Felt soon: about 2 s of motion (ten strokes) after the line the board was on.
     EXPECT_GT(run.result.fromLine, run.changedAtLine);
     EXPECT_LE(run.result.fromLine, run.changedLine + 14);
+    EXPECT_LT(std::abs(run.timerError), 1.0) << "the timer counts down the new rest";
     if (percent < 100)
       EXPECT_GT(run.estimate, run.unchanged * 1.2);
     else
