@@ -78,6 +78,9 @@ std::string ProgressBar(int percent, int width) {
 
 TerminalKeys::TerminalKeys(bool wanted) {
   if (!wanted || isatty(STDIN_FILENO) != 1) return;
+  // A run in the background of its terminal would be stopped for changing the terminal's mode.
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) return;
   saved_ = new termios{};
   if (tcgetattr(STDIN_FILENO, saved_) != 0) return;
   termios raw = *saved_;
