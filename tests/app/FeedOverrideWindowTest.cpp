@@ -77,8 +77,18 @@ TEST_F(FeedOverrideWindowTest, TheBarLowersTheFeedOfTheRunningJob) {
   EXPECT_EQ(controls().control.processingSpeed->text(), "50");
   ASSERT_TRUE(PumpUntil([&] { return host().settings.machine.processingSpeed == 50; }, 5000));
   EXPECT_EQ(OverrideLogLines(), 1) << "five steps of the bar, one re-plan";
+  EXPECT_GT(host().link.streamIndex.endTime, unchanged * 1.2);
+
+  // The field with Enter goes to the job at once.
+  QLineEdit* field = controls().control.processingSpeed;
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, "60");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] { return host().settings.machine.processingSpeed == 60; }, 5000));
+  EXPECT_EQ(bar->value(), 60);
+  EXPECT_EQ(OverrideLogLines(), 2);
   const double estimate = host().link.streamIndex.endTime;
-  EXPECT_GT(estimate, unchanged * 1.2);
 
   ASSERT_TRUE(PumpUntil(
       [&] {
@@ -93,7 +103,7 @@ TEST_F(FeedOverrideWindowTest, TheBarLowersTheFeedOfTheRunningJob) {
   int32_t from = -1;  // "Скорость обработки 50% со строки N"
   const std::string fromWords = "со строки ";
   for (const std::string& line : host().log.Lines())
-    if (const auto at = line.find(fromWords); at != std::string::npos)
+    if (const auto at = line.find(fromWords); at != std::string::npos && from < 0)
       from = std::stoi(line.substr(at + fromWords.size()));
   EXPECT_GT(from, changedAt);
   EXPECT_LE(from, changedAt + 14);

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,34 @@ TEST(FeedOverrideJob, AChangeDuringA20SecondMoveIsFeltAfterIt) {
   EXPECT_GT(run.result.fromLine, 3);
   EXPECT_LE(run.result.fromLine, 3 + 8);
   EXPECT_NEAR(run.executed, run.estimate, 0.03 * run.estimate);
+}
+
+// The sender holds a job's motion back to about 2 s ahead of the board, where the board is
+// being the bytes it has consumed mapped through the index.
+TEST(FeedOverrideJob, TheSenderKeepsAboutTwoSecondsOfMotionAhead) {
+  const auto rig = ConnectedRig(2);
+  Host& host = *rig->host;
+  ASSERT_TRUE(rig->Load("cuts.nc", ShortCuts(34)));
+  rig->PressStart();
+  ASSERT_EQ(host.shell.jobActive.load(), 1);
+  double most = 0;
+  bool heldBack = false;  // bytes waited in the queue while the board had enough
+  while (host.shell.jobActive.load() == 1) {
+    {
+      std::lock_guard queue(host.link.queueMutex);
+      const gcode::StreamIndex& index = host.link.streamIndex;
+      const double board = gcode::PlannedTimeAt(index, link::BoardStreamOffset(host.link));
+      const double ahead = gcode::PlannedTimeAt(index, host.link.streamTaken.load()) - board;
+      most = std::max(most, ahead);
+      heldBack = heldBack || (ahead > 1.5 && host.link.streamQueue.Count() > 0);
+    }
+    base::SleepMs(5);
+  }
+  EXPECT_TRUE(heldBack);
+  // 2 s from the start of the stroke the board executes, the last stroke sent whole (0.25 s).
+  EXPECT_GT(most, 1.5) << most;
+  EXPECT_LT(most, 2.4) << most;
+  EXPECT_EQ(rig->board.View().underruns, 0u);
 }
 
 // The planned time the last estimate logged, s ("Время отработки G-кода - 01:05" and the like).
