@@ -94,6 +94,28 @@ int32_t ByteQueue::GetBytes(uint8_t* out, int32_t n) {
   return taken;
 }
 
+void ByteQueue::KeepFront(int32_t n) {
+  int32_t drop = count_ - std::max(n, 0);
+  while (drop > 0) {
+    if (writeIndex_ >= drop) {
+      writeIndex_ -= drop;
+      count_ -= drop;
+      break;
+    }
+    // The newest chunk goes whole; there is an older one, since it holds unread bytes too.
+    drop -= writeIndex_;
+    count_ -= writeIndex_;
+    chunks_.pop_back();
+    writeChunk_ = chunks_.back().get();
+    writeIndex_ = kChunkSize;
+  }
+  if (count_ == 0 && initialised_) {
+    while (chunks_.size() > 1) chunks_.pop_front();
+    writeChunk_ = chunks_.back().get();
+    readIndex_ = writeIndex_ = 0;
+  }
+}
+
 void ByteQueue::Clear() { Initialise(); }
 
 }  // namespace zelvo::gcode

@@ -1,7 +1,11 @@
 // The FIFO that carries an encoded program from the encoder to the sender. It grows in
 // 100000-byte chunks and releases each chunk as soon as it has been read, so a long
 // stream is never held in one block and memory stays bounded while it drains.
-// One producer fills it completely before the consumer starts; it has no lock.
+// One producer fills it completely before the consumer starts; it has no lock of its own.
+// A job's stream is the one exception: when the feed override changes, the job control
+// replaces the bytes not yet taken from a segment boundary on (KeepFront, then new bytes at
+// the back) while the sender goes on taking from the front. Both hold the link's queue lock
+// for it, so the sender sees either the old bytes up to the boundary or the new ones after it.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,9 @@ class ByteQueue {
 
   // Copies up to `n` bytes out; returns how many were taken (the sender's bulk read).
   int32_t GetBytes(uint8_t* out, int32_t n);
+
+  // Keeps the `n` oldest unread bytes and forgets the rest (nothing when n >= Count()).
+  void KeepFront(int32_t n);
 
   int32_t Count() const { return count_; }
   void Clear();

@@ -95,14 +95,18 @@ class StreamBuffer {
   void Commit(std::size_t n) { used_ += n; }
   void Flush() {
     queue_.PutBytes(data_.get(), static_cast<int32_t>(used_));
+    flushed_ += static_cast<int64_t>(used_);
     used_ = 0;
   }
+  // Bytes written through this buffer so far.
+  int64_t Written() const { return flushed_ + static_cast<int64_t>(used_); }
 
  private:
   static constexpr std::size_t kSize = 1 << 16;
   ByteQueue& queue_;
   std::unique_ptr<uint8_t[]> data_;
   std::size_t used_ = 0;
+  int64_t flushed_ = 0;
 };
 
 void PutOperand(StreamBuffer& out, uint32_t value, int width) {
@@ -339,11 +343,11 @@ void WriteMotion(const SegmentPlan& plan, uint64_t ticks, uint32_t factor, Strea
   } while (left > 0);
 }
 
-// One segment from S to E: nothing when its lead axis makes no whole step.
-void EncodeSegment(EncoderState& state, ProgramLine& s, const ProgramLine& e, const config::Settings& settings,
-                   StreamBuffer& out) {
+// One segment from S to E: nothing (false) when its lead axis makes no whole step.
+bool EncodeSegment(EncoderState& state, ProgramLine& s, const ProgramLine& e,
+                   const config::Settings& settings, StreamBuffer& out) {
   SegmentPlan plan = PlanSegment(state, s, e);
-  if (plan.leadSteps == 0) return;
+  if (plan.leadSteps == 0) return false;
   WriteSegmentHeader(state, s, plan, out);
   if (s.brakeFlag == 1) WriteBraking(s, state, settings, out);
   if (plan.axisMask != 0 && plan.axisMask != state.lastAxisMask) {
@@ -358,6 +362,7 @@ void EncodeSegment(EncoderState& state, ProgramLine& s, const ProgramLine& e, co
   for (uint8_t i = 0; i < 8; ++i)
     if ((plan.axisMask >> i) & 1u)
       state.position[i] += plan.sign[i] * std::min<int64_t>(plan.steps[i], static_cast<int64_t>(ticks));
+  return true;
 }
 
 // The first motion point at or after `from`, or lines.size().
@@ -372,19 +377,112 @@ std::size_t NextSegmentEnd(const LineList& lines, std::size_t after, int32_t sta
   return i;
 }
 
-}  // namespace
+// Where the index goes on: the offset and planned time the new marks start from.
+struct IndexWriter {
+  StreamIndex* index = nullptr;
+  bool program = true;
+  int64_t baseOffset = 0;  // stream offset of the first byte this run writes
+  double time = 0;         // planned seconds up to the end of the last mark
 
-void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const config::Settings& settings,
-                   base::MessageLog* log, const base::ProgressCallback& progress) {
+  void Add(const EncoderState& state, const ProgramLine& s, std::size_t sRecord,
+           std::size_t eRecord, int64_t offset) {
+    if (index == nullptr) return;
+    time += static_cast<double>(s.segmentTime);
+    SegmentMark mark;
+    mark.offset = baseOffset + offset;
+    mark.endTime = time;
+    mark.record = static_cast<uint32_t>(sRecord);
+    mark.endRecord = static_cast<uint32_t>(eRecord);
+    mark.exitSpeed = s.exitSpeed;
+    mark.lastFeed = state.lastFeed;
+    mark.lastAccel = state.lastAccel;
+    mark.lastLeadAxis = state.lastLeadAxis;
+    mark.lastDirections = state.lastDirections;
+    mark.lastAxisMask = state.lastAxisMask;
+    mark.program = program;
+    index->marks.push_back(mark);
+  }
+  void Finish(int64_t written) {
+    if (index == nullptr) return;
+    index->endOffset = baseOffset + written;
+    index->endTime = time;
+  }
+};
+
+EncoderState FreshState(const config::Settings& settings) {
   EncoderState state;
   state.factor = static_cast<uint32_t>(settings.machine.controllerSpeedFactor) & 0xFFu;
   for (std::size_t i = 0; i < 8; ++i)
     if (settings.channels[i].invertDirection == 1) state.invertMask |= static_cast<uint8_t>(1u << i);
+  return state;
+}
+
+// The segments from record `current` on, then the program's closing LineMarker.
+void EncodeSegments(LineList& lines, std::size_t current, int32_t startLine, EncoderState& state,
+                    const config::Settings& settings, StreamBuffer& out, IndexWriter& marks,
+                    ProgressState& report) {
+  while (current < lines.size()) {
+    ReportProgress(report, static_cast<int32_t>(current));  // the record: an arc line has many
+    const std::size_t s = NextMotionPoint(lines, current);
+    if (s >= lines.size()) break;
+    const std::size_t e = NextSegmentEnd(lines, s, startLine);
+    if (e >= lines.size()) break;
+    const int64_t offset = out.Written();
+    if (EncodeSegment(state, lines[s], lines[e], settings, out))
+      marks.Add(state, lines[s], s, e, offset);
+    current = e;
+  }
+  PutCommand32(out, Opcode::LineMarker, lines.empty() ? 0 : lines.back().lineIndex);
+  out.Flush();
+  marks.Finish(out.Written());
+}
+
+}  // namespace
+
+std::size_t MarkAt(const StreamIndex& index, int64_t offset) {
+  const auto after =
+      std::upper_bound(index.marks.begin(), index.marks.end(), offset,
+                       [](int64_t value, const SegmentMark& mark) { return value < mark.offset; });
+  if (after == index.marks.begin()) return index.marks.size();
+  return static_cast<std::size_t>(after - index.marks.begin()) - 1;
+}
+
+int64_t MarkEnd(const StreamIndex& index, std::size_t k) {
+  return k + 1 < index.marks.size() ? index.marks[k + 1].offset : index.endOffset;
+}
+
+double PlannedTimeAt(const StreamIndex& index, int64_t offset) {
+  const std::size_t k = MarkAt(index, offset);
+  if (k >= index.marks.size()) return 0;
+  const SegmentMark& mark = index.marks[k];
+  const double start = k == 0 ? 0 : index.marks[k - 1].endTime;
+  const int64_t bytes = MarkEnd(index, k) - mark.offset;
+  if (bytes <= 0) return mark.endTime;
+  const double part =
+      std::min(1.0, static_cast<double>(offset - mark.offset) / static_cast<double>(bytes));
+  return start + (mark.endTime - start) * part;
+}
+
+void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine,
+                   const config::Settings& settings, base::MessageLog* log,
+                   const base::ProgressCallback& progress) {
+  EncodeProgram(lines, queue, startLine, settings, log, progress, nullptr, true);
+}
+
+void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine,
+                   const config::Settings& settings, base::MessageLog* log,
+                   const base::ProgressCallback& progress, StreamIndex* index, bool program) {
+  EncoderState state = FreshState(settings);
   const std::size_t startIndex = FindStartRecord(lines, startLine);
   const ProgramLine empty;
   const ProgramLine& start = lines.empty() ? empty : lines[startIndex];
   for (std::size_t i = 0; i < 8; ++i) state.position[i] = RoundAway(start.target[i]);
   StreamBuffer out(queue);
+  IndexWriter marks{index, program};
+  if (index != nullptr) {
+    marks.baseOffset = index->endOffset;
+    marks.time = index->endTime;
+  }
   WriteStreamStart(state, start, settings, out);
 
   ProgressState report;
@@ -394,20 +492,30 @@ void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const c
   report.nextThreshold = report.thresholdStep;
   report.lastReportMs = base::TickMs();
 
-  std::size_t current = startIndex;
-  while (current < lines.size()) {
-    ReportProgress(report, static_cast<int32_t>(current));  // the record: an arc line has many
-    const std::size_t s = NextMotionPoint(lines, current);
-    if (s >= lines.size()) break;
-    const std::size_t e = NextSegmentEnd(lines, s, startLine);
-    if (e >= lines.size()) break;
-    EncodeSegment(state, lines[s], lines[e], settings, out);
-    current = e;
-  }
-
-  PutCommand32(out, Opcode::LineMarker, lines.empty() ? 0 : lines.back().lineIndex);
-  out.Flush();
+  EncodeSegments(lines, startIndex, startLine, state, settings, out, marks, report);
   if (progress && log != nullptr) base::AddLogMessage(*log, "К передаче - " + std::to_string(queue.Count()) + "байт");
+}
+
+bool EncodeTail(LineList& lines, const StreamIndex& index, std::size_t keep,
+                const config::Settings& settings, ByteQueue& queue, StreamIndex& tail) {
+  tail.Clear();
+  if (keep == 0 || keep > index.marks.size()) return false;
+  const SegmentMark& last = index.marks[keep - 1];
+  if (last.endRecord >= lines.size()) return false;
+  EncoderState state = FreshState(settings);
+  // The board stands where the last kept segment ended; the stream's last words carry on.
+  for (std::size_t i = 0; i < 8; ++i)
+    state.position[i] = RoundAway(lines[last.endRecord].target[i]);
+  state.lastFeed = last.lastFeed;
+  state.lastAccel = last.lastAccel;
+  state.lastLeadAxis = last.lastLeadAxis;
+  state.lastDirections = last.lastDirections;
+  state.lastAxisMask = last.lastAxisMask;
+  StreamBuffer out(queue);
+  IndexWriter marks{&tail, last.program, MarkEnd(index, keep - 1), last.endTime};
+  ProgressState report;
+  EncodeSegments(lines, last.endRecord, -1, state, settings, out, marks, report);
+  return true;
 }
 
 }  // namespace zelvo::gcode

@@ -11,6 +11,7 @@
 #include "config/Settings.h"
 #include "gcode/ByteQueue.h"
 #include "gcode/ProgramLine.h"
+#include "gcode/StreamIndex.h"
 
 namespace zelvo::gcode {
 
@@ -22,5 +23,20 @@ namespace zelvo::gcode {
 // stream size is logged at the end; `log` may be null.
 void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const config::Settings& settings,
                    base::MessageLog* log, const base::ProgressCallback& progress);
+
+// As above, and appends a mark per encoded segment to `index`, its offsets and times going on
+// from index->endOffset and index->endTime (so that an approach stream and the program after
+// it share one index); `program` says whose segments they are.
+void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine,
+                   const config::Settings& settings, base::MessageLog* log,
+                   const base::ProgressCallback& progress, StreamIndex* index, bool program);
+
+// Encodes the segments after the first `keep` marks of `index` again, from the lines as they
+// are planned now, as the continuation of the stream those marks end: no SetFactor or
+// SetStartSpeed, feed changes relative to the feed last written, lead axis, masks and the
+// position carried on. The bytes go to `queue` (the caller's, empty), the new marks and the
+// totals of the stream so spliced to `tail`. False when `keep` names no mark.
+bool EncodeTail(LineList& lines, const StreamIndex& index, std::size_t keep,
+                const config::Settings& settings, ByteQueue& queue, StreamIndex& tail);
 
 }  // namespace zelvo::gcode

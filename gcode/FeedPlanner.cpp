@@ -10,6 +10,7 @@
 #include "base/Clock.h"
 #include "base/Numbers.h"
 #include "gcode/AxisCheck.h"
+#include "gcode/Parser.h"
 
 namespace zelvo::gcode {
 namespace {
@@ -36,6 +37,11 @@ struct PlannerRun {
   // Per record, the entry it asked for when it last sent the pass walking back (+inf: never);
   // filled at the first walk back.
   std::vector<float> walkedBackAt{};
+  // A tail plan: the first record it may change, whose entry is the fixed speed the board will
+  // already have there (kNone: the whole list is planned).
+  std::size_t floor = kNone;
+  float fixedEntry = 0;
+  bool nothingMoves = false;  // the list holds no point to plan from
 };
 
 const config::AxisChannel& Channel(const PlannerRun& run, int axis) {
@@ -74,15 +80,17 @@ bool Resume(PlannerRun& run, std::size_t index) {
   const ProgramLine& p = run.lines[from];
   // Only a run that begins at the start point begins at rest; resuming behind the start
   // point, the machine arrives with the start segment's exit speed like behind any point.
+  // At a tail's first record it arrives with the speed already sent for that junction.
   const bool start = from == index;
-  const float time = start ? 0 : p.delta[p.leadAxis & 7] / p.exitSpeed;
+  const float exit = index == run.floor ? run.fixedEntry : p.exitSpeed;
+  const float time = start ? 0 : p.delta[p.leadAxis & 7] / exit;
   for (int i = 0; i < 8; ++i) {
     AxisMotionState& axis = run.axes[i];
     axis.lastSpeed = start ? 0 : MemorySpeed(p.delta[i], time, axis.speedLimit);
     axis.residual = 0;
     axis.lastDirection = static_cast<int8_t>(p.direction[i]);
   }
-  run.nextEntry = start ? p.entrySpeed : p.exitSpeed;
+  run.nextEntry = start ? p.entrySpeed : exit;
   run.currentDirection = p.direction;
   run.currentDelta = p.delta;
   run.lead = p.leadAxis & 7;
@@ -333,8 +341,9 @@ bool PlaceBrakePoint(PlannerRun& run, ProgramLine& p, float end) {
 }
 
 // Makes the segments before `index` reach `required` at its start: as many as needed become
-// pure braking segments, the first that can absorb the rest gets a braking point.
-bool BackwardPass(PlannerRun& run, std::size_t index, float required) {
+// pure braking segments, the first that can absorb the rest gets a braking point. In a tail
+// plan the first record's entry is fixed: needing to lower it refuses the tail.
+TailPlan BackwardPass(PlannerRun& run, std::size_t index, float required) {
   run.lines[index].entrySpeed = required;
   float needed = required;
   std::size_t j = index;
@@ -346,6 +355,7 @@ bool BackwardPass(PlannerRun& run, std::size_t index, float required) {
     if (p.state == kLineStart || p.entrySpeed <= needed) break;
     const Kinematics k = AccelerateOver(needed, p.entrySpeed, p.delta[p.leadAxis & 7], p.accel);
     if (k.speed >= p.entrySpeed) break;
+    if (j == run.floor) return TailPlan::EntryRefused;
     p.feed = required;
     p.brakeFlag = 0;
     p.brakeSpeed = required;
@@ -354,11 +364,11 @@ bool BackwardPass(PlannerRun& run, std::size_t index, float required) {
     p.entrySpeed = k.speed;
     p.segmentTime = k.time;
     needed = k.speed;
-    if (j == 0) return true;  // a list without a start point: nothing left to brake in
+    if (j == 0) return TailPlan::Planned;  // a list without a start point: nothing left to brake in
   }
-  if (!PlaceBrakePoint(run, run.lines[j], needed)) return false;
+  if (!PlaceBrakePoint(run, run.lines[j], needed)) return TailPlan::Failed;
   run.first = true;
-  return true;
+  return TailPlan::Planned;
 }
 
 // Refuses segments the kinematics cannot handle: a coordinate beyond the float range, an
@@ -486,6 +496,65 @@ struct PlanProgress {
   }
 };
 
+// The forward pass from record `i` on, walking back where a junction has to be slower.
+TailPlan PlanRecords(PlannerRun& run, std::size_t i, int32_t stopLine,
+                     const base::ProgressCallback& progress) {
+  LineList& lines = run.lines;
+  const float size = static_cast<float>(lines.size());
+  PlanProgress report{progress, size, std::max(size / 50, 1.0f), 0, base::TickMs()};
+  while (i < lines.size()) {
+    ProgramLine& c = lines[i];
+    if (stopLine >= 0 && c.lineIndex == stopLine) break;
+    report.Tick(static_cast<int32_t>(i));  // the record: an arc line has many
+    if (c.state < kLineMotion) {
+      ++i;
+      continue;
+    }
+    if (run.first && !Resume(run, i)) {
+      run.nothingMoves = true;  // nothing moves: nothing to plan
+      return TailPlan::Planned;
+    }
+    Shift(run, c);
+    const float length = c.delta[run.lead];
+    if (!(length > 0)) {
+      // The last point: the machine comes to rest at the start speed of the axis that leads
+      // the segment ending here. The point itself carries no segment, so its own lead axis
+      // says nothing (it is channel 0).
+      c.feed = run.entry = Channel(run, run.previousLead).startSpeed;
+      c.exitSpeed = run.entry;
+      c.segmentTime = 0;
+      return BackwardPass(run, i, run.entry);
+    }
+    Trial trial = Evaluate(run, c);
+    const bool lowered = NegotiateEntry(run, c, trial);
+    if (lowered && i == run.floor) return TailPlan::EntryRefused;  // the board is there already
+    // An axis that refuses even the slowest entry would send the same walk back forever;
+    // once the segments before are braked for it, the entry is taken as it is. Remembered per
+    // record: two such junctions in a row would otherwise take turns walking back.
+    const bool again = lowered && !run.walkedBackAt.empty() && run.entry >= run.walkedBackAt[i];
+    if (c.state == kLineStart) {
+      c.entrySpeed = Channel(run, run.lead).startSpeed;
+    } else if (!lowered || again) {
+      c.entrySpeed = run.entry;
+      c.state = kLinePlanned;
+    } else {
+      if (run.walkedBackAt.empty())
+        run.walkedBackAt.assign(lines.size(), std::numeric_limits<float>::infinity());
+      run.walkedBackAt[i] = run.entry;
+      if (const TailPlan back = BackwardPass(run, i, run.entry); back != TailPlan::Planned)
+        return back;
+      // Plan again from the point before: its exit speed has changed.
+      i = PointBefore(lines, i);
+      continue;
+    }
+    c.exitSpeed = trial.profile.speed;
+    c.segmentTime = trial.profile.time;
+    run.nextEntry = trial.profile.speed;
+    ++i;
+  }
+  return TailPlan::Planned;
+}
+
 }  // namespace
 
 Kinematics AccelerateOver(float u, float vmax, float s, float a) {
@@ -548,57 +617,35 @@ bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::
   if (!CheckSettingsAccepted(run) || !CheckStepDivisor(run) || !CheckSegments(run, stopLine))
     return false;
   for (int i = 0; i < 8; ++i) run.axes[i].speedLimit = settings.channels[i].maxSpeed;
-  const float size = static_cast<float>(lines.size());
-  PlanProgress report{progress, size, std::max(size / 50, 1.0f), 0, base::TickMs()};
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    ProgramLine& c = lines[i];
-    if (stopLine >= 0 && c.lineIndex == stopLine) break;
-    report.Tick(static_cast<int32_t>(i));  // the record: an arc line has many
-    if (c.state < kLineMotion) {
-      ++i;
-      continue;
-    }
-    if (run.first && !Resume(run, i)) return true;  // nothing moves: nothing to plan
-    Shift(run, c);
-    const float length = c.delta[run.lead];
-    if (!(length > 0)) {
-      // The last point: the machine comes to rest at the start speed of the axis that leads
-      // the segment ending here. The point itself carries no segment, so its own lead axis
-      // says nothing (it is channel 0).
-      c.feed = run.entry = Channel(run, run.previousLead).startSpeed;
-      c.exitSpeed = run.entry;
-      c.segmentTime = 0;
-      if (!BackwardPass(run, i, run.entry)) return false;
-      break;
-    }
-    Trial trial = Evaluate(run, c);
-    const bool lowered = NegotiateEntry(run, c, trial);
-    // An axis that refuses even the slowest entry would send the same walk back forever;
-    // once the segments before are braked for it, the entry is taken as it is. Remembered per
-    // record: two such junctions in a row would otherwise take turns walking back.
-    const bool again = lowered && !run.walkedBackAt.empty() && run.entry >= run.walkedBackAt[i];
-    if (c.state == kLineStart) {
-      c.entrySpeed = Channel(run, run.lead).startSpeed;
-    } else if (!lowered || again) {
-      c.entrySpeed = run.entry;
-      c.state = kLinePlanned;
-    } else {
-      if (run.walkedBackAt.empty())
-        run.walkedBackAt.assign(lines.size(), std::numeric_limits<float>::infinity());
-      run.walkedBackAt[i] = run.entry;
-      if (!BackwardPass(run, i, run.entry)) return false;
-      // Plan again from the point before: its exit speed has changed.
-      i = PointBefore(lines, i);
-      continue;
-    }
-    c.exitSpeed = trial.profile.speed;
-    c.segmentTime = trial.profile.time;
-    run.nextEntry = trial.profile.speed;
-    ++i;
-  }
+  if (PlanRecords(run, 0, stopLine, progress) != TailPlan::Planned) return false;
+  if (run.nothingMoves) return true;
   base::Report(progress, 100, "Сделано.");
   return true;
+}
+
+void ResetTail(LineList& lines, std::size_t from, const config::Settings& settings) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    ProgramLine& line = lines[i];
+    line.brakeFlag = 0;
+    line.brakeSpeed = 0;
+    line.brakeStart = 0;
+    if (line.state < kLineMotion) continue;
+    if (line.state == kLinePlanned) line.state = kLineMotion;
+    if (line.delta[line.leadAxis & 7] > 0) SetSegmentFeed(line, settings);
+  }
+}
+
+TailPlan PlanTail(LineList& lines, std::size_t from, float entry, const config::Settings& settings,
+                  const config::MotorProfiles& motors, base::MessageLog& log) {
+  if (from == 0 || from >= lines.size() || lines[from].state < kLineMotion) return TailPlan::Failed;
+  ResetTail(lines, from, settings);
+  PlannerRun run{lines, settings, motors, log};
+  if (!CheckSettingsAccepted(run) || !CheckStepDivisor(run) || !CheckSegments(run, -1))
+    return TailPlan::Failed;
+  for (int i = 0; i < 8; ++i) run.axes[i].speedLimit = settings.channels[i].maxSpeed;
+  run.floor = from;
+  run.fixedEntry = entry;
+  return PlanRecords(run, from, -1, nullptr);
 }
 
 }  // namespace zelvo::gcode

@@ -39,4 +39,20 @@ Kinematics SegmentProfile(const ProgramLine& segment, int32_t leadAxis, float u)
 bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::MotorProfiles& motors,
                int32_t stopLine, base::MessageLog& log, const base::ProgressCallback& progress);
 
+// How a tail plan ended.
+enum class TailPlan : uint8_t {
+  Planned,       // the records from the first one on carry the new plan
+  EntryRefused,  // the axes cannot leave the first junction at its fixed speed: try a later one
+  Failed,        // the program cannot be planned (the reason is in the log)
+};
+
+// Gives the segments of records `from` on (a motion point with a segment) their feeds anew from
+// the programmed feeds and the override in force, clears their braking, and plans them, the
+// machine arriving at record `from` with `entry` (steps/s): the speed the board has already
+// been sent for that junction, which the plan may not change. Records before `from` are left
+// as they are. A refused tail leaves the records from `from` on half planned: the caller plans
+// a later tail or none.
+TailPlan PlanTail(LineList& lines, std::size_t from, float entry, const config::Settings& settings,
+                  const config::MotorProfiles& motors, base::MessageLog& log);
+
 }  // namespace zelvo::gcode

@@ -300,20 +300,12 @@ void CompleteSegment(ProgramLine& segment, int lead, const ParseState& state,
                      const config::Settings& settings) {
   const config::AxisChannel& leadChannel = settings.channels[lead];
   segment.accel = segment.motion == 0 ? leadChannel.traverseAccel : leadChannel.workAccel;
-  segment.feed = state.currentFeed / settings.machine.feedTimeFactor * leadChannel.stepsPerUnit;
-  segment.feed = std::min(segment.feed, leadChannel.maxSpeed);
-  const float length = segment.delta[lead];
-  const float planned = length / segment.feed;
-  float time = planned;
-  for (int i = 0; i < 8; ++i) {
-    const float d = segment.delta[i];
-    if (d <= 0) continue;
-    const config::AxisChannel& channel = settings.channels[i];
-    segment.accel = std::min(segment.accel, channel.accelLimit);
-    if (d / time > channel.maxSpeed) time = d / channel.maxSpeed;  // faster than the axis can go
-  }
-  if (time != planned) segment.feed = length / time;
+  for (int i = 0; i < 8; ++i)
+    if (segment.delta[i] > 0)
+      segment.accel = std::min(segment.accel, settings.channels[i].accelLimit);
   segment.leadAxis = static_cast<uint8_t>(lead);
+  segment.programFeed = state.currentFeed;
+  SetSegmentFeed(segment, settings);
 }
 
 bool IsTooShort(const ProgramLine& segment, int lead, const config::Settings& settings) {
@@ -360,6 +352,33 @@ void CompleteDroppedTail(LineList& lines, const ParseState& state, const config:
 }
 
 }  // namespace
+
+float FeedOverrideFactor(const config::MachineSettings& machine) {
+  const float percent = machine.processingSpeed;
+  if (!(percent >= 1)) return 1;
+  return std::min(percent, 120.0f) / 100.0f;
+}
+
+void SetSegmentFeed(ProgramLine& segment, const config::Settings& settings) {
+  const int lead = segment.leadAxis & 7;
+  const config::AxisChannel& leadChannel = settings.channels[lead];
+  float unitsPerMinute = segment.programFeed;
+  const float factor = FeedOverrideFactor(settings.machine);
+  // At 100 % nothing is touched, so that plans and streams stay exactly what they were.
+  if (segment.motion != 0 && factor != 1.0f)
+    unitsPerMinute = std::min(unitsPerMinute * factor, settings.machine.maxMachineFeed);
+  segment.feed = unitsPerMinute / settings.machine.feedTimeFactor * leadChannel.stepsPerUnit;
+  segment.feed = std::min(segment.feed, leadChannel.maxSpeed);
+  const float length = segment.delta[lead];
+  const float planned = length / segment.feed;
+  float time = planned;
+  for (int i = 0; i < 8; ++i) {
+    const float d = segment.delta[i];
+    if (d > 0 && d / time > settings.channels[i].maxSpeed)
+      time = d / settings.channels[i].maxSpeed;  // faster than the axis can go
+  }
+  if (time != planned) segment.feed = length / time;
+}
 
 void ParseProgram(LineList& lines, config::Settings& settings, const ControllerPosition& position,
                   int32_t mode, int32_t stopLine, FeedStats& stats,

@@ -33,6 +33,15 @@ struct FeedStats {
 inline constexpr int32_t kParseKeepRange = 1;      // leave programMax/programMin untouched
 inline constexpr int32_t kParseFromWorkZero = 2;   // start point = board position - work zero
 
+// The feed override as a factor: processingSpeed per cent, held within 1..120; a value below
+// 1 (a record made without the settings file) counts as 100. Exactly 1 at 100 %.
+float FeedOverrideFactor(const config::MachineSettings& machine);
+
+// The feed of the parsed segment in `segment` (steps/s of its lead axis) from its programFeed:
+// a working move's feed is scaled by the override and held to maxMachineFeed, then every move's
+// to the top speed of each of its axes. Rapid moves are never scaled.
+void SetSegmentFeed(ProgramLine& segment, const config::Settings& settings);
+
 // Parses the whole list; a stopLine above 0 ends the run at the first line from stopLine on
 // that follows an accepted segment (-1: no stop line). Writes programMax/programMin of the
 // channels unless mode has kParseKeepRange. An empty list is left as it is.

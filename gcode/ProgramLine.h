@@ -37,6 +37,10 @@ struct ProgramLine {
   std::array<int8_t, 8> direction{};   // +1 or -1 per axis
   int32_t motion = 0;         // 0 rapid (G0), 1 working (G1)
   int32_t flags = 0;          // LineFlags
+  // The feed the program asks for this segment, units/min, after the feed modes and the
+  // machine's top feed and before the feed override: the override is applied to it again
+  // whenever it changes, without reading the line once more.
+  float programFeed = 0;
 };
 
 // Bits of `flags`; set while loading and parsing, never cleared.

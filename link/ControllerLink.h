@@ -20,6 +20,7 @@
 #include "base/MessageLog.h"
 #include "config/Settings.h"
 #include "gcode/ByteQueue.h"
+#include "gcode/StreamIndex.h"
 #include "link/Frame.h"
 #include "link/FrameAssembler.h"
 #include "platform/SerialPort.h"
@@ -68,7 +69,22 @@ struct ControllerLink : config::LinkPort {
   uint8_t streamSequence = 0;
   // Filled by one caller while nothing streams (the monitor paused), then handed over by
   // streaming = 1 and a SEM_BUF signal; the link's own takes and clears hold queueMutex.
+  // While a job streams, the job control may replace the part not yet taken (a new tail
+  // after a feed override change), under queueMutex and only at a segment boundary.
   gcode::ByteQueue streamQueue;
+  // The look-ahead of a job's stream: the index of its segments (under queueMutex; empty for
+  // streams that are not paced, such as jogs and firmware images), the stream bytes taken into
+  // frames and those the board acknowledged since the stream began. Motion more than
+  // lookAheadMs of planned time ahead of where the board is stays in the queue, so that a
+  // change of the feed override is soon felt; minAheadMs keeps the board supplied.
+  gcode::StreamIndex streamIndex;
+  std::atomic<int64_t> streamTaken{0};
+  std::atomic<int64_t> streamAcked{0};
+  std::atomic<int32_t> lookAheadMs{2000};
+  std::atomic<int32_t> minAheadMs{1000};
+  // The sender's own memory of when it last saw a Status frame while held by the look-ahead.
+  uint32_t heldStatusSeen = 0;
+  int64_t heldStatusMs = 0;
   std::counting_semaphore<> semBuf{0};           // SEM_BUF
   std::counting_semaphore<> semStartTimeout{0};  // SEM_StartTimeout
   std::counting_semaphore<> semTimeout{0};       // SEM_Timeout
@@ -214,6 +230,14 @@ void ResumeMonitor(ControllerLink& link);
 // Before a new stream: after a transfer that was cut short, a stop (code 4) makes the board
 // drop the command it was left inside; waits until the stop went out, about 1 s at most.
 void DropCutStream(ControllerLink& link);
+// The stream offset up to which the board has consumed the job's stream: the bytes it
+// acknowledged less those still in its buffer (bare Acks since the last Status count as
+// buffered). Never before 0.
+int64_t BoardStreamOffset(const ControllerLink& link);
+// A new stream begins: its index (empty: not paced) and the counts of bytes taken and
+// acknowledged start again. The caller holds queueMutex and fills the queue.
+void BeginStream(ControllerLink& link, gcode::StreamIndex index);
+
 // Stop: no more stream bytes, pause the monitor, queue code 4 with acknowledgement,
 // 50 ms later clear the stream queue, resume the monitor.
 void Stop(ControllerLink& link, const std::function<void()>& pumpEvents = {});

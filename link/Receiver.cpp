@@ -63,6 +63,9 @@ void WakeSenderIfDrained(ControllerLink& link) {
   uint8_t waiting = 1;
   if (link.fillFifths.load() < 3 && link.senderWaiting.compare_exchange_strong(waiting, 2))
     link.semBuf.release();
+  // Held back by the look-ahead: every report moves the board on, so the sender looks again.
+  waiting = 3;
+  if (link.senderWaiting.compare_exchange_strong(waiting, 2)) link.semBuf.release();
 }
 
 void ActOnStatus(ControllerLink& link, const std::vector<uint8_t>& frame) {

@@ -1,6 +1,8 @@
 // NC_Do: the only writer of the port. Handshake, StreamData frames paced by the board's
 // buffer, the one Command / request frame of the slot, and their retries.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "base/Clock.h"
@@ -118,9 +120,8 @@ bool Handshake(ControllerLink& link) {
   return true;
 }
 
-// Builds the next StreamData frame from the front of the queue.
-void BuildStreamFrame(ControllerLink& link, int32_t queued) {
-  const int32_t n = std::min<int32_t>(queued, kMaxPayload);
+// Builds the next StreamData frame of `n` bytes from the front of the queue.
+void BuildStreamFrame(ControllerLink& link, int32_t n) {
   link.streamSequence = static_cast<uint8_t>(link.streamSequence + 1);
   link.streamFrame[frame::sequence] = link.streamSequence;
   link.streamFrame[frame::type] = static_cast<uint8_t>(FrameType::StreamData);
@@ -128,6 +129,7 @@ void BuildStreamFrame(ControllerLink& link, int32_t queued) {
   {
     std::lock_guard queue(link.queueMutex);
     got = link.streamQueue.GetBytes(link.streamFrame.data() + kHeaderSize, n);
+    link.streamTaken += got;
   }
   link.streamFrameLength = got + kHeaderSize;
   SealFrame(link.streamFrame.data(), static_cast<std::size_t>(link.streamFrameLength));
@@ -205,6 +207,7 @@ FrameEnd TryStreamFrame(ControllerLink& link) {
       return FrameEnd::ThreadEnds;
     }
     if (PollForAck(link)) {
+      link.streamAcked += link.streamFrameLength - kHeaderSize;
       if (link.statusAck.load() == 0) link.unreportedBytes += link.streamFrameLength - kHeaderSize;
       return attempt == 0 || DrainLateAnswers(link) ? FrameEnd::Sent : FrameEnd::ThreadEnds;
     }
@@ -223,8 +226,8 @@ FrameEnd TryStreamFrame(ControllerLink& link) {
 }
 
 // false when the thread has to end.
-bool SendStreamFrame(ControllerLink& link, int32_t queued) {
-  BuildStreamFrame(link, queued);
+bool SendStreamFrame(ControllerLink& link, int32_t bytes) {
+  BuildStreamFrame(link, bytes);
   const FrameEnd end = TryStreamFrame(link);
   link.streamRepeating = 0;
   return end != FrameEnd::ThreadEnds;
@@ -294,11 +297,9 @@ bool StreamDue(const ControllerLink& link, int32_t queued) {
   return queued > 0 && PacingFifths(link) < 3 && link.streaming.load() == 1;
 }
 
-// Held back by the guess alone: the board is asked for its fill, once until it answers, when
-// the slot is free (a frame waiting there goes first and may be such a request anyway).
-void AskForFillWhenGuessing(ControllerLink& link, int32_t queued) {
-  if (queued == 0 || link.streaming.load() != 1 || link.unreportedBytes.load() == 0) return;
-  if (link.statusAsked.load() == 1 || PacingFifths(link) < 3) return;
+// Puts a StatusRequest without acknowledgement into the free slot; statusAsked until a Status
+// frame came. Nothing when the slot is busy (a frame waiting there goes first).
+void AskForStatus(ControllerLink& link) {
   std::lock_guard slot(link.commandMutex);
   if (link.commandState.load() == kSlotQueued) return;
   link.commandFrame[frame::type] = static_cast<uint8_t>(FrameType::StatusRequest);
@@ -310,6 +311,30 @@ void AskForFillWhenGuessing(ControllerLink& link, int32_t queued) {
   link.semBuf.release();
 }
 
+// Held back by the guess alone: the board is asked for its fill, once until it answers, when
+// the slot is free (a frame waiting there goes first and may be such a request anyway).
+void AskForFillWhenGuessing(ControllerLink& link, int32_t queued) {
+  if (queued == 0 || link.streaming.load() != 1 || link.unreportedBytes.load() == 0) return;
+  if (link.statusAsked.load() == 1 || PacingFifths(link) < 3) return;
+  AskForStatus(link);
+}
+
+// Held back, the sender waits for the board to move on, which only a Status frame tells. A
+// board that reports only when asked is asked after 100 ms without a report.
+void AskForPositionWhenHeld(ControllerLink& link) {
+  constexpr int64_t kQuietMs = 100;
+  const uint32_t seen = link.statusFrames.load();
+  const int64_t now = base::TickMs();
+  if (seen != link.heldStatusSeen) {
+    link.heldStatusSeen = seen;
+    link.heldStatusMs = now;
+    return;
+  }
+  if (now - link.heldStatusMs < kQuietMs || link.statusAsked.load() == 1) return;
+  link.heldStatusMs = now;
+  AskForStatus(link);
+}
+
 // The queue belongs to its filler until streaming is 1, so it is only looked at then.
 int32_t QueuedBytes(ControllerLink& link) {
   if (link.streaming.load() != 1) return 0;
@@ -317,13 +342,88 @@ int32_t QueuedBytes(ControllerLink& link) {
   return link.streamQueue.Count();
 }
 
+// The look-ahead of a paced stream. The board executes segment k, the one holding the last
+// byte it consumed: somewhere between its start and its end, since a Move is consumed whole
+// when it begins and an Interp's bit data as it runs. Segments that begin lookAheadMs or more
+// after k's start stay in the queue, except those the board needs to run on for minAheadMs
+// past k's end, and always the two whole ones after k; a long segment goes whole. Returns the
+// stream offset the frames may reach (INT64_MAX: no limit), and the planned seconds from k's
+// end to the bytes taken so far.
+struct LookAhead {
+  int64_t limit = INT64_MAX;
+  double ahead = 0;  // s
+};
+
+// The offset of the first segment that begins at planned time `t` or later (the one after
+// the first to end there), or INT64_MAX when none does.
+int64_t FirstBeginningAt(const gcode::StreamIndex& index, double t) {
+  const std::vector<gcode::SegmentMark>& marks = index.marks;
+  const auto ending =
+      std::lower_bound(marks.begin(), marks.end(), t,
+                       [](const gcode::SegmentMark& m, double time) { return m.endTime < time; });
+  const auto first = static_cast<std::size_t>(ending - marks.begin()) + 1;
+  return first < marks.size() ? marks[first].offset : INT64_MAX;
+}
+
+LookAhead LookAheadOf(const ControllerLink& link, const gcode::StreamIndex& index) {
+  const std::vector<gcode::SegmentMark>& marks = index.marks;
+  const int64_t board = BoardStreamOffset(link);
+  std::size_t k = board > 0 ? gcode::MarkAt(index, board - 1) : marks.size();
+  double begins = 0, ends = 0;
+  if (k < marks.size()) {
+    begins = k == 0 ? 0 : marks[k - 1].endTime;
+    ends = marks[k].endTime;
+  } else {
+    k = 0;  // before the first segment: it counts as the executing one
+    ends = marks[0].endTime;
+  }
+  LookAhead look;
+  look.ahead = gcode::PlannedTimeAt(index, link.streamTaken.load()) - ends;
+  const int64_t byTime =
+      std::max(FirstBeginningAt(index, begins + link.lookAheadMs.load() / 1000.0),
+               FirstBeginningAt(index, ends + link.minAheadMs.load() / 1000.0));
+  if (byTime == INT64_MAX || k + 2 >= marks.size()) return look;
+  look.limit = std::max(byTime, gcode::MarkEnd(index, k + 2));
+  return look;
+}
+
+// How many bytes the next StreamData frame carries (0: none now); `held` says when the
+// look-ahead alone keeps them back. Within the look-ahead a frame waits to fill a quarter of
+// its room, unless the board is less than minAheadMs ahead or the stream's end is in reach.
+int32_t FrameBytes(ControllerLink& link, int32_t queued, bool& held) {
+  held = false;
+  const int32_t n = std::min<int32_t>(queued, kMaxPayload);
+  std::lock_guard queue(link.queueMutex);
+  const gcode::StreamIndex& index = link.streamIndex;
+  if (index.marks.empty()) return n;
+  const LookAhead look = LookAheadOf(link, index);
+  const int64_t room = look.limit - link.streamTaken.load();
+  const bool shortOfMotion = look.ahead < link.minAheadMs.load() / 1000.0;  // past k's end
+  if (room <= 0 || (room < kMaxPayload / 4 && room < queued && !shortOfMotion)) {
+    held = true;
+    return 0;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(n, room));
+}
+
 // Sleeps on SEM_BUF for lack of work. The buffer may have drained between the pass's look
 // and senderWaiting = 1, when the receiver would not wake us: look once more, and bound the
-// sleep anyway.
-void WaitForWork(ControllerLink& link) {
-  AskForFillWhenGuessing(link, QueuedBytes(link));
-  link.senderWaiting = 1;
-  if (!StreamDue(link, QueuedBytes(link))) link.semBuf.try_acquire_for(Ms(1000));
+// sleep anyway. With bytes waiting for the board to move on (its buffer full, or the
+// look-ahead reached), every Status frame wakes it, and a board that reports only when asked
+// is asked.
+void WaitForWork(ControllerLink& link, bool held) {
+  const int32_t queued = QueuedBytes(link);
+  AskForFillWhenGuessing(link, queued);
+  const bool waitsForBoard = held || queued > 0;
+  if (waitsForBoard) AskForPositionWhenHeld(link);
+  link.senderWaiting = waitsForBoard ? 3 : 1;
+  bool idle = !StreamDue(link, QueuedBytes(link));
+  if (!idle && held) {
+    bool stillHeld = false;
+    idle = FrameBytes(link, QueuedBytes(link), stillHeld) == 0;
+  }
+  // Waiting for the board, the sleep ends in time for the next request for a report.
+  if (idle) link.semBuf.try_acquire_for(Ms(held ? 20 : waitsForBoard ? 100 : 1000));
   link.senderWaiting = 0;
 }
 
@@ -338,15 +438,28 @@ bool SenderPass(ControllerLink& link) {
   if (Stopped(link)) return false;
   const int32_t queued = QueuedBytes(link);
   if (queued == 0 && link.streaming.load() == 1) link.streaming = 0;
-  const bool streamDue = StreamDue(link, queued);
-  if (streamDue && !SendStreamFrame(link, queued)) return false;
+  bool held = false;
+  const int32_t bytes = StreamDue(link, queued) ? FrameBytes(link, queued, held) : 0;
+  const bool streamDue = bytes > 0;
+  if (streamDue && !SendStreamFrame(link, bytes)) return false;
   if (link.connected.load() == 1 && link.commandState.load() == kSlotQueued && !SendCommandFrame(link))
     return false;
-  if (!streamDue) WaitForWork(link);
+  if (!streamDue) WaitForWork(link, held);
   return !Stopped(link);
 }
 
 }  // namespace
+
+int64_t BoardStreamOffset(const ControllerLink& link) {
+  const int64_t buffered = int64_t{link.reportedFill.load()} + link.unreportedBytes.load();
+  return std::max<int64_t>(0, link.streamAcked.load() - buffered);
+}
+
+void BeginStream(ControllerLink& link, gcode::StreamIndex index) {
+  link.streamIndex = std::move(index);
+  link.streamTaken = 0;
+  link.streamAcked = 0;
+}
 
 void NC_Do(ControllerLink& link) {
   while (SenderPass(link)) {

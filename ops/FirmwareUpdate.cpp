@@ -57,6 +57,7 @@ void SavePositions(Host& host, FirmwareUpdate& update) {
 bool QueueImage(Host& host, const FirmwareUpdate& update) {
   std::lock_guard queue(host.link.queueMutex);
   host.link.streamQueue.Clear();
+  link::BeginStream(host.link, {});  // an image is not paced by motion
   return LoadFirmwareImage(host.link.streamQueue, ImagePath(host, update));
 }
 

@@ -1,5 +1,6 @@
 #include "ops/JobControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -143,13 +144,14 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
   }
   gcode::EstimateRunTimeFrom(host.serviceLines, 0, host.runTimeTotal, host.log, nullptr);
   const float approachSeconds = std::nearbyint(host.runTimeTotal);
-  EncodeIntoStream(host, host.serviceLines, 0, true, nullptr, nullptr);
+  EncodeIntoStream(host, host.serviceLines, 0, true, nullptr, nullptr, StreamPart::Approach);
   ApplySpeedPanel(host, shell);
   const base::ProgressCallback progress = shell.Progress();
   const int32_t startLine = host.shell.startLine.load();
   gcode::EstimateRunTimeFrom(host.programLines, startLine, host.runTimeTotal, host.log, progress);
   host.runTimeTotal += approachSeconds;
-  EncodeIntoStream(host, host.programLines, startLine, false, &host.log, progress);
+  EncodeIntoStream(host, host.programLines, startLine, false, &host.log, progress,
+                   StreamPart::Program);
   return LineStart::Prepared;
 }
 
@@ -166,7 +168,7 @@ bool PrepareStartFromBeginning(Host& host, Shell& shell) {
   ShowSpeedSettings(host, shell);
   if (!planned) return false;
   gcode::EstimateRunTimeFrom(host.programLines, 0, host.runTimeTotal, host.log, progress);
-  EncodeIntoStream(host, host.programLines, 0, true, &host.log, progress);
+  EncodeIntoStream(host, host.programLines, 0, true, &host.log, progress, StreamPart::Program);
   return true;
 }
 
@@ -372,6 +374,9 @@ bool ApplySpeedPanel(Host& host, Shell& shell) {
   m.maxMachineFeed = machineFeed;
   m.traverseFeed = traverseFeed;
   m.workFeed = workFeed;
+  // The processing speed is the feed override: a field without a number from 1 on keeps it.
+  const float percent = base::ParseLeadingFloat(shell.FieldText(TextField::ProcessingSpeed));
+  if (percent >= 1) m.processingSpeed = std::min(percent, 120.0f);
   m.traverseDriveUse = static_cast<float>(shell.DriveUse(FeedRow::Traverse));
   m.workDriveUse = static_cast<float>(shell.DriveUse(FeedRow::Work));
   for (config::AxisChannel& c : host.settings.channels) {
@@ -548,10 +553,16 @@ bool PauseMonitor(Host& host, Shell& shell, PendingEvents events) {
 void ResumeMonitor(Host& host) { link::ResumeMonitor(host.link); }
 
 void EncodeIntoStream(Host& host, gcode::LineList& lines, int32_t startLine, bool clearFirst,
-                      base::MessageLog* log, const base::ProgressCallback& progress) {
+                      base::MessageLog* log, const base::ProgressCallback& progress,
+                      StreamPart part) {
   std::lock_guard queue(host.link.queueMutex);
-  if (clearFirst) host.link.streamQueue.Clear();
-  gcode::EncodeProgram(lines, host.link.streamQueue, startLine, host.settings, log, progress);
+  if (clearFirst) {
+    host.link.streamQueue.Clear();
+    link::BeginStream(host.link, {});
+  }
+  gcode::StreamIndex* index = part == StreamPart::Manual ? nullptr : &host.link.streamIndex;
+  gcode::EncodeProgram(lines, host.link.streamQueue, startLine, host.settings, log, progress, index,
+                       part == StreamPart::Program);
 }
 
 }  // namespace zelvo::ops

@@ -70,9 +70,14 @@ enum class PendingEvents { Process, Discard };
 bool PauseMonitor(Host& host, Shell& shell, PendingEvents events);
 void ResumeMonitor(Host& host);
 
-// Encodes `lines` from `startLine` into the link's stream queue (emptied first when asked),
-// under the queue's lock; only while nothing streams.
+// What a stream carries: a manual operation's moves (not paced), or a job's approach move and
+// program, whose segments go into the link's stream index for the look-ahead.
+enum class StreamPart { Manual, Approach, Program };
+
+// Encodes `lines` from `startLine` into the link's stream queue (emptied first when asked, and
+// a new stream begun), under the queue's lock; only while nothing streams.
 void EncodeIntoStream(Host& host, gcode::LineList& lines, int32_t startLine, bool clearFirst,
-                      base::MessageLog* log, const base::ProgressCallback& progress);
+                      base::MessageLog* log, const base::ProgressCallback& progress,
+                      StreamPart part = StreamPart::Manual);
 
 }  // namespace zelvo::ops

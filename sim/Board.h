@@ -56,6 +56,8 @@ struct BoardOptions {
   Faults faults;
   uint32_t seed = 1;
   bool recordStream = true;        // keep every stream byte taken, for ReceivedStream()
+  // Appends what the board executes to this file in the lines of sim/StreamRecord.h; empty: none.
+  std::string recordPath;
   uint8_t outputCount = 8, inputCount = 8, portCount = 1, moduleCount = 0;
   std::array<int32_t, kMaxAxes> axisLimit{100000, 100000, 100000, 100000,
                                           100000, 100000, 100000, 100000};
@@ -82,6 +84,9 @@ struct BoardView {
   uint64_t framesDropped = 0;      // lost on purpose (drop fault)
   uint64_t statusSent = 0;         // Status frames sent
   uint64_t restarts = 0;           // restarts of any kind (reset fault, update mode, new firmware)
+  // Times the command buffer ran dry under a job that then went on, the lead axis faster
+  // than the stream's start speed; kept over restarts.
+  uint64_t underruns = 0;
   bool bootloader = false;
   bool silent = false;             // restarting, unplugged or mute (silent-after)
   bool plugged = true;

@@ -151,6 +151,10 @@ MachineSession::~MachineSession() {
 bool MachineSession::StartSimulatedBoard(const SwitchPlacement& switches) {
   sim::BoardOptions boardOptions = sim::DefaultSimulateOptions();
   boardOptions.timeScale = options_.timeScale;
+  // The look-ahead is planned time, and the simulated board's runs faster than the wall: the
+  // host keeps as much wall time of motion ahead of it as it would of a real board.
+  host_->link.lookAheadMs = static_cast<int32_t>(std::min(2000 * options_.timeScale, 1.0e9));
+  host_->link.minAheadMs = static_cast<int32_t>(std::min(1000 * options_.timeScale, 1.0e9));
   if (switches) boardOptions.switches = switches(host_->settings, boardOptions.axes);
   std::string error;
   board_ = sim::StartInProcessBoard(boardOptions, &error);

@@ -1,17 +1,20 @@
 // `zelvo run FILE`: the main job from the terminal. Connects to the board (or a simulated one),
 // loads and plans FILE, starts it as the start button would and follows it to the end.
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineSession.h"
 #include "app/cli/TerminalShell.h"
 #include "app/cli/Verbs.h"
 #include "base/Clock.h"
+#include "base/Numbers.h"
 #include "link/Monitor.h"
+#include "ops/FeedOverride.h"
 #include "ops/Host.h"
 #include "ops/JobControl.h"
 #include "ops/RunButtons.h"
@@ -27,8 +30,12 @@ constexpr OptionHelp kRunOptions[] = {
     {"--port DEVICE", "the board's serial device (or ZELVO_PORT); see zelvo ports", true},
     {"--simulate", "a simulated board started in this process instead", true},
     {"--time-scale X", "the simulated board's time runs X times faster", true},
+    {"--speed PERCENT",
+     "the feed override (processing speed), 1 to 120 % of the programmed working feeds; on a "
+     "terminal + and - change it by 10 while the job runs, felt about 2 s later"},
     {"--from LINE", "start at program line LINE, with the approach move first"},
-    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--add-percent",
+     "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kRunHelp{
@@ -64,6 +71,7 @@ enum : int {
 struct RunOptions {
   std::string file;
   SessionOptions session;
+  float speed = 0;  // per cent; 0: as code.cfg says
   int32_t fromLine = 0;
   gcode::LoadOptions load;
 };
@@ -72,15 +80,27 @@ int Usage(const std::string& error) {
   return UsageError(kRunHelp, error);
 }
 
+// --speed PERCENT: a whole or decimal number from 1 to 120.
+std::string ReadSpeed(const CommandLine& line, float& speed) {
+  const auto text = line.Get("speed");
+  if (!text) return {};
+  bool ok = false;
+  const double value = base::ParseLeadingDouble(*text, &ok);
+  if (!ok || !(value >= 1 && value <= 120)) return "--speed needs a per cent from 1 to 120";
+  speed = static_cast<float>(value);
+  return {};
+}
+
 // Reads the options; an empty text when they make sense, else the complaint.
 std::string ReadOptions(const Args& args, RunOptions& options) {
-  const CommandLine line =
-      ParseCommandLine(args, {"dir", "port", "time-scale", "from"}, {"simulate", "add-percent"});
+  const CommandLine line = ParseCommandLine(args, {"dir", "port", "time-scale", "from", "speed"},
+                                            {"simulate", "add-percent"});
   if (!line.error.empty()) return line.error;
   if (line.positional.size() != 1) return "one program file is needed";
   options.file = line.positional[0];
   if (std::string error = ReadSessionOptions(line, options.session); !error.empty()) return error;
   if (!ReadLineNumber(line, "from", options.fromLine)) return "--from needs a line number";
+  if (std::string error = ReadSpeed(line, options.speed); !error.empty()) return error;
   options.load.addStartLine = line.Has("add-percent");
   return {};
 }
@@ -93,7 +113,8 @@ std::string JobProgressText(const ops::Host& host, const TerminalShell& shell) {
   // Field 2 also carries the pipeline's progress texts; only the timer belongs here.
   const std::string timer = shell.StatusText(2);
   const bool isTimer = timer.rfind("Таймер", 0) == 0 || timer == "OK";
-  return fmt::format("{} {:3}%  строка {}  {}", ProgressBar(percent, 20), percent, line,
+  return fmt::format("{} {:3}%  строка {}  подача {}%  {}", ProgressBar(percent, 20), percent, line,
+                     std::lround(host.settings.machine.processingSpeed),
                      isTimer ? timer : std::string());
 }
 
@@ -109,14 +130,41 @@ int EndedJobCode(const ops::Host& host, TerminalShell& shell) {
   }
 }
 
+// The keys + and - of a terminal on standard input change the feed override by 10 while the
+// job runs. A change is applied at most twice a second: each plans and encodes the rest of the
+// program again.
+class SpeedKeys {
+ public:
+  // Takes the keys pressed since the last call; true when the override was changed.
+  bool Step(ops::Host& host) {
+    for (int key; (key = keys_.Next()) >= 0;) {
+      const float now = wanted_ > 0 ? wanted_ : host.settings.machine.processingSpeed;
+      if (key == '+' || key == '=') wanted_ = std::min(now + 10, 120.0f);
+      if (key == '-' || key == '_') wanted_ = std::max(now - 10, 1.0f);
+    }
+    if (!(wanted_ > 0) || base::TickMs() < nextChangeMs_) return false;
+    ops::ChangeFeedOverride(host, wanted_);
+    wanted_ = 0;
+    nextChangeMs_ = base::TickMs() + 500;
+    return true;
+  }
+
+ private:
+  TerminalKeys keys_{true};
+  float wanted_ = 0;  // per cent, not yet applied; 0: none
+  int64_t nextChangeMs_ = 0;
+};
+
 // Follows the started job until the monitor ends it, the link drops or a stop signal comes.
 int FollowJob(MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
   LinkReason& reason = session.linkReason();
+  SpeedKeys keys;
   int64_t nextShow = 0;
   for (;;) {
     reason.Sample(host.link);
+    if (keys.Step(host)) nextShow = 0;
     if (StopSignals::Caught()) {
       shell.EndProgressLine();
       shell.PrintLine("Остановлено оператором");
@@ -156,6 +204,7 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
   // A board still busy with a job (one that a killed run left running, say) refuses the load.
+  if (options.speed > 0) host.settings.machine.processingSpeed = options.speed;
   if (!ops::LoadProgram(host, shell, options.file, options.load))
     return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
   if (StopSignals::Caught()) return kInterrupted;  // nothing has moved yet

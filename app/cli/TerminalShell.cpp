@@ -1,5 +1,9 @@
 #include "app/cli/TerminalShell.h"
 
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/MessageBoxes.h"
@@ -70,6 +74,33 @@ base::ProgressCallback TerminalShell::Progress() {
 std::string ProgressBar(int percent, int width) {
   const int filled = std::clamp(percent, 0, 100) * width / 100;
   return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+}
+
+TerminalKeys::TerminalKeys(bool wanted) {
+  if (!wanted || isatty(STDIN_FILENO) != 1) return;
+  // A run in the background of its terminal would be stopped for changing the terminal's mode.
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) return;
+  saved_ = new termios{};
+  if (tcgetattr(STDIN_FILENO, saved_) != 0) return;
+  termios raw = *saved_;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl-C still signals
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+}
+
+TerminalKeys::~TerminalKeys() {
+  if (active_) tcsetattr(STDIN_FILENO, TCSANOW, saved_);
+  delete saved_;
+}
+
+int TerminalKeys::Next() {
+  if (!active_) return -1;
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  if (poll(&in, 1, 0) != 1 || (in.revents & POLLIN) == 0) return -1;
+  unsigned char byte = 0;
+  return read(STDIN_FILENO, &byte, 1) == 1 ? byte : -1;
 }
 
 }  // namespace zelvo::app

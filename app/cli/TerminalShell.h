@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "ops/MemoryShell.h"
+
+struct termios;
 
 namespace zelvo::app {
 
@@ -38,6 +41,24 @@ class TerminalShell : public ops::MemoryShell {
   std::mutex printMutex_;
   std::string progressLine_;  // shown at the bottom when live
   std::string lastPlainProgress_;
+};
+
+// Single key presses from the terminal on standard input, without waiting and without echo,
+// while it lives; the terminal's mode is given back when it ends. Nothing when standard input
+// is no terminal or `wanted` is false.
+class TerminalKeys {
+ public:
+  explicit TerminalKeys(bool wanted);
+  ~TerminalKeys();
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+  // The next byte typed, or -1 when there is none.
+  int Next();
+
+ private:
+  bool active_ = false;
+  struct termios* saved_ = nullptr;  // the mode to give back
 };
 
 // "[#####-----]" of `width` cells for `percent` 0..100.

@@ -9,8 +9,11 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/Version.h"
@@ -29,6 +32,7 @@
 #include "gcode/Parser.h"
 #include "gcode/StreamReader.h"
 #include "link/ControllerLink.h"
+#include "ops/FeedOverride.h"
 #include "ops/JobControl.h"
 #include "ops/ManualOps.h"
 #include "ops/RunButtons.h"
@@ -196,6 +200,44 @@ void OnJogSpeedEnter(MainWindow& w) {
     host.settings.machine.jogSpeedSlow = v;
   w.shell().SetBarPosition(ops::SpeedBar::JogSpeed, static_cast<int32_t>(std::nearbyint(v)));
   w.shell().FocusMainWindow();
+}
+
+// The processing speed is the feed override. While a job runs, the field's value goes to the
+// job at once (the rest of the program is planned again); before one, "ОК" takes it.
+void ApplyProcessingSpeed(MainWindow& w) {
+  ops::Host& host = w.host();
+  const float percent =
+      base::ParseLeadingFloat(w.shell().FieldText(ops::TextField::ProcessingSpeed));
+  if (!(percent >= 1) || host.shell.jobActive.load() == 0) return;
+  ops::ChangeFeedOverride(host, percent);
+  const float now = host.settings.machine.processingSpeed;
+  w.shell().SetFieldText(ops::TextField::ProcessingSpeed, base::FormatFixed(now, 0));
+}
+
+void OnProcessingSpeedEnter(MainWindow& w) {
+  const float v = base::ParseLeadingFloat(w.shell().FieldText(ops::TextField::ProcessingSpeed));
+  if (v >= 1)
+    w.shell().SetBarPosition(ops::SpeedBar::ProcessingSpeed,
+                             static_cast<int32_t>(std::nearbyint(v)));
+  ApplyProcessingSpeed(w);
+  w.shell().FocusMainWindow();
+}
+
+// A dragged processing bar would re-plan the job at every position it passes: while a job
+// runs, its value is applied at most twice a second, the last position always.
+void ConnectProcessingBar(MainWindow& w, QScrollBar* bar) {
+  auto* pending = new QTimer(&w);
+  pending->setSingleShot(true);
+  auto appliedMs = std::make_shared<int64_t>(-1000);
+  QObject::connect(bar, &QScrollBar::valueChanged, &w, [&w, pending, appliedMs](int) {
+    if (w.host().shell.jobActive.load() == 0 || pending->isActive()) return;
+    pending->start(
+        static_cast<int>(std::clamp<int64_t>(*appliedMs + 500 - base::TickMs(), 0, 500)));
+  });
+  QObject::connect(pending, &QTimer::timeout, &w, [&w, appliedMs] {
+    *appliedMs = base::TickMs();
+    ApplyProcessingSpeed(w);
+  });
 }
 
 void OnReset(MainWindow& w, EventType type) {
@@ -370,6 +412,7 @@ void ConnectControlPage(MainWindow& w) {
   for (auto [bar, field] : bars)
     QObject::connect(bar, &QScrollBar::valueChanged, field,
                      [field = field](int value) { field->setText(QString::number(value)); });
+  ConnectProcessingBar(w, c.processingBar);
 }
 
 void ConnectRunButtons(MainWindow& w) {
@@ -413,6 +456,9 @@ void ConnectReports(MainWindow& w, ControlEventFilter& reporter, ReportHandlers&
   ControlPage& c = w.controls().control;
   ViewPage& v = w.controls().view;
   handlers[c.jogSpeed] = [&w](EventType t) { if (t == kEnterKey) OnJogSpeedEnter(w); };
+  handlers[c.processingSpeed] = [&w](EventType t) {
+    if (t == kEnterKey) OnProcessingSpeedEnter(w);
+  };
   handlers[c.xyZero] = [&w](EventType t) { if (t == kRightClick) OnXYZero(w, t); };
   handlers[v.reset] = [&w](EventType t) { if (t == kRightClick) SettingsFromPanel(w); };
   for (int n = 0; n < 5; ++n) {

@@ -109,3 +109,35 @@ TEST(ByteQueue, ClearEmptiesTheQueueAndReleasesItsChunks) {
 
 }  // namespace
 }  // namespace zelvo::gcode
+
+namespace zelvo::gcode {
+namespace {
+
+// The unread front is kept and new bytes follow it, whatever chunk the cut falls in, also
+// while the front is being read.
+TEST(ByteQueue, KeepFrontCutsTheBackAcrossChunksAndNewBytesFollow) {
+  struct Row {
+    int32_t written, read, kept;
+  };
+  const Row rows[] = {{10, 0, 4}, {250000, 0, 150001}, {250000, 120000, 10},
+                      {250000, 120000, 130000}, {300000, 0, 0}, {5, 2, 99}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.written) + " " + std::to_string(row.read) + " " + std::to_string(row.kept));
+    ByteQueue queue;
+    for (int32_t i = 0; i < row.written; ++i) queue.Put8(static_cast<uint8_t>(i * 7));
+    std::vector<uint8_t> front(static_cast<std::size_t>(row.read));
+    queue.GetBytes(front.data(), row.read);
+    queue.KeepFront(row.kept);
+    const int32_t kept = std::min(row.kept, row.written - row.read);
+    ASSERT_EQ(queue.Count(), kept);
+    for (int32_t i = 0; i < 1000; ++i) queue.Put8(static_cast<uint8_t>(200 + i % 50));
+    std::vector<uint8_t> rest(static_cast<std::size_t>(queue.Count()));
+    ASSERT_EQ(queue.GetBytes(rest.data(), queue.Count()), kept + 1000);
+    for (int32_t i = 0; i < kept; ++i) ASSERT_EQ(rest[i], static_cast<uint8_t>((row.read + i) * 7)) << i;
+    for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(rest[kept + i], static_cast<uint8_t>(200 + i % 50)) << i;
+    EXPECT_LE(queue.ChunkCount(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::gcode

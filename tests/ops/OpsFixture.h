@@ -76,6 +76,9 @@ class BoardRig {
     EXPECT_TRUE(started_) << error;
     host = std::make_unique<ops::Host>();
     host->link.portOverride = board.DevicePath();
+    // The look-ahead is planned time; the board's runs timeScale times faster than the wall.
+    host->link.lookAheadMs = static_cast<int32_t>(2000 * options.timeScale);
+    host->link.minAheadMs = static_cast<int32_t>(1000 * options.timeScale);
     monitor = std::make_unique<ops::ShellMonitor>(*host, shell);
   }
   ~BoardRig() {

@@ -3,7 +3,10 @@
 // its output, its exit code and, where the test owns the board, the board's state checked.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/PseudoTerminal.h"
 #include "tests/ops/OpsFixture.h"
 
 namespace zelvo::ops {
@@ -23,15 +27,17 @@ using testing::TempDir;
 using testing::WaitUntil;
 using testing::WriteFile;
 
-// A running `zelvo run` with its standard output collected.
+// A running `zelvo run` with its standard output collected; its standard input is the
+// terminal `keyboard` when one is given.
 class RunProcess {
  public:
-  explicit RunProcess(std::vector<std::string> args) {
+  explicit RunProcess(std::vector<std::string> args, const std::string& keyboard = {}) {
     args.insert(args.begin(), {ZELVO_BINARY, "run"});
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      if (!keyboard.empty()) dup2(open(keyboard.c_str(), O_RDWR | O_NOCTTY), 0);
       dup2(out[1], 1);
       dup2(out[1], 2);
       close(out[0]);
@@ -149,15 +155,17 @@ TEST_F(RunVerb, RefusalsEndWithTheirReason) {
 }
 
 // A run killed mid-job leaves the board working through its buffer; the next run finds it
-// busy and refuses to start, which is a refused start, not a refused file.
+// busy and refuses to start, which is a refused start, not a refused file. The board holds
+// little more than 2 s of short moves, but a long move (15 s) goes to it whole.
 TEST_F(RunVerb, ABoardStillBusyRefusesTheStart) {
   sim::Board board(testing::FastBoard(1));
   ASSERT_TRUE(board.Start());
-  const std::string zigzag = Program("zigzag.nc", LongZigzag());
+  std::string program = LongZigzag();
+  program.insert(program.find('\n', 2) + 1, "G1 F120 X30\n");
+  const std::string zigzag = Program("zigzag.nc", program);
   RunProcess first({zigzag, "--dir", machine, "--port", board.DevicePath()});
-  ASSERT_TRUE(
-      board.WaitFor([](const sim::BoardView& v) { return v.executing && v.bufferFill > 4000; },
-                    std::chrono::seconds(30)))
+  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing && v.programLine == 1; },
+                            std::chrono::seconds(30)))
       << first.Output();
   first.Wait(0);  // killed at once, as SIGKILL would
   RunProcess second({zigzag, "--dir", machine, "--port", board.DevicePath()});
@@ -174,6 +182,33 @@ TEST_F(RunVerb, OptionsThatAreNoNumberAreRefused) {
     EXPECT_EQ(run.Wait(), 2) << run.Output();
     EXPECT_TRUE(Has(run.Output(), "--from needs a line number")) << run.Output();
   }
+}
+
+// --speed sets the feed override of the job; on a terminal, + and - change it while it runs.
+TEST_F(RunVerb, TheSpeedOptionAndTheKeysSetTheFeedOverride) {
+  std::string text = "%\nG1 F1200 Z-1\n";  // 200 moves of 5 mm, 50 s
+  for (int i = 0; i < 200; ++i) text += fmt::format("G1 X{} Y{}\n", 5 + (i % 2) * 5, i / 40);
+  const std::string program = Program("zigzag.nc", text);
+  for (const char* speed : {"0", "121", "fast"}) {
+    RunProcess run({program, "--dir", machine, "--simulate", "--speed", speed});
+    EXPECT_EQ(run.Wait(), 2) << run.Output();
+    EXPECT_TRUE(Has(run.Output(), "--speed needs a per cent from 1 to 120")) << run.Output();
+  }
+  platform::PseudoTerminal keyboard;
+  ASSERT_TRUE(keyboard.Open());
+  RunProcess run({program, "--dir", machine, "--simulate", "--time-scale", "10", "--speed", "70"},
+                 keyboard.SlavePath());
+  ASSERT_TRUE(WaitUntil([&] { return Has(run.Output(), "подача 70%"); }, 30000)) << run.Output();
+  ASSERT_EQ(write(keyboard.MasterFd(), "+", 1), 1);
+  ASSERT_TRUE(WaitUntil([&] { return Has(run.Output(), "Скорость обработки 80% со строки"); }, 30000))
+      << run.Output();
+  base::SleepMs(600);
+  ASSERT_EQ(write(keyboard.MasterFd(), "--", 2), 2);  // two presses within half a second: one change
+  ASSERT_TRUE(WaitUntil([&] { return Has(run.Output(), "Скорость обработки 60% со строки"); }, 30000))
+      << run.Output();
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_FALSE(Has(run.Output(), "Скорость обработки 70% со строки"));
+  EXPECT_TRUE(Has(run.Output(), "подача 60%"));
 }
 
 TEST_F(RunVerb, AnUnpluggedBoardEndsTheRunWithTheLinksReason) {

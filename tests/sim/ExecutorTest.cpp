@@ -179,3 +179,45 @@ TEST(Executor, AnUnknownOpcodeHaltsExecution) {
 
 }  // namespace
 }  // namespace zelvo::sim
+
+namespace zelvo::sim {
+namespace {
+
+// The buffer running dry counts as an underrun only when the job then goes on and the lead
+// axis was faster than the stream's start speed; the end of a stream, a slow junction and a
+// new stream after the last one do not count.
+TEST(Executor, CountsUnderrunsOnlyWhereTheMotionHadToGoOnAtSpeed) {
+  const auto head = StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Accel(100000).Lead(0)
+                        .Directions(1).Move32(2000).bytes;
+  const auto fastGoOn = StreamBuilder().Line(1).Move32(500).Line(2).bytes;
+  const auto braked = StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Accel(100000).Lead(0)
+                          .Directions(1).Brake16(100, 1900).Move32(2000).bytes;
+  const auto next = StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Move32(100).bytes;
+  const auto interpHead = StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Accel(100000)
+                              .Lead(0).Directions(3).Mask(2).Interp(4000, {2000}).bytes;
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> first, later;
+    uint64_t underruns;
+  };
+  const Row rows[] = {
+      {"dry at full speed, then more motion", head, fastGoOn, 1},
+      {"dry at full speed, the stream ended", head, {}, 0},
+      {"dry after braking to the start speed", braked, fastGoOn, 0},
+      {"a new stream after the last one", braked, next, 0},
+      {"bit data late inside a segment", {interpHead.begin(), interpHead.end() - 300},
+       {interpHead.end() - 300, interpHead.end()}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Executor ex = Loaded(row.first);
+    RunInSteps(ex, 0.01, 5);
+    if (!row.later.empty()) ASSERT_TRUE(AppendStream(ex, row.later));
+    RunInSteps(ex, 0.01, 5);
+    EXPECT_EQ(ex.underruns, row.underruns);
+    EXPECT_FALSE(IsExecuting(ex));
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::sim

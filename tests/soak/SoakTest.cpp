@@ -51,6 +51,7 @@ struct Record {
   uint64_t frames = 0;    // frames the board received whole (dropped ones included)
   uint64_t retries = 0;   // repeats the board saw or caused: duplicates, rejections, drops
   uint64_t restarts = 0;
+  uint64_t underruns = 0;  // the board's buffer ran dry under the job at speed
   bool jobClosed = false;  // the host ended the job (finished, or closed as broken)
   std::size_t encoded = 0, executed = 0;
   Outcome outcome = Outcome::Failed;
@@ -238,6 +239,7 @@ Record Soak(const SoakRun& run, const std::string& program) {
   r.frames = view.framesReceived;
   r.retries = view.framesDuplicated + view.framesRejected + view.framesDropped;
   r.restarts = view.restarts;
+  r.underruns = view.underruns;
   if (r.outcome == Outcome::Failed || std::getenv("ZELVO_SOAK_RUN") != nullptr) {
     for (const std::string& line : host.log.Lines()) r.details += "  log: " + line + "\n";
     r.details += "  link: " + link::LinkLog(host.link) + "\n  status bar:";
@@ -251,12 +253,12 @@ Record Soak(const SoakRun& run, const std::string& program) {
 }
 
 void PrintTable(const std::vector<Record>& records) {
-  std::string table = fmt::format("{:<26} {:>6} {:>7} {:>8} {:>6} {:>6} {:>8} {:>8}  {:<9} {:>5}  {}\n", "run",
-                                  "frames", "retries", "restarts", "closed", "early", "encoded", "executed",
+  std::string table = fmt::format("{:<26} {:>6} {:>7} {:>8} {:>5} {:>6} {:>6} {:>8} {:>8}  {:<9} {:>5}  {}\n", "run",
+                                  "frames", "retries", "restarts", "under", "closed", "early", "encoded", "executed",
                                   "outcome", "s", "note");
   for (const Record& r : records)
-    table += fmt::format("{:<26} {:>6} {:>7} {:>8} {:>6} {:>6} {:>8} {:>8}  {:<9} {:>5.1f}  {}\n", r.name,
-                         r.frames, r.retries, r.restarts, r.jobClosed ? "yes" : "no", r.closedEarly ? "yes" : "no",
+    table += fmt::format("{:<26} {:>6} {:>7} {:>8} {:>5} {:>6} {:>6} {:>8} {:>8}  {:<9} {:>5.1f}  {}\n", r.name,
+                         r.frames, r.retries, r.restarts, r.underruns, r.jobClosed ? "yes" : "no", r.closedEarly ? "yes" : "no",
                          r.encoded, r.executed, OutcomeText(r.outcome), r.seconds,
                          r.why + (r.rerun.empty() ? "" : "; " + r.rerun));
   for (const Record& r : records)
@@ -313,6 +315,12 @@ TEST(Soak, JobsRunExactlyOrStopCleanlyUnderEveryFault) {
       EXPECT_EQ(r.outcome, Outcome::Finished) << r.why;
     else
       EXPECT_NE(r.outcome, Outcome::Failed) << r.why;
+    // On a line that loses and delays nothing the board must never run dry under the job.
+    // A lost or late frame costs a second of the wall, forty of the board's: no look-ahead
+    // covers that, and those runs only show their count.
+    const sim::Faults& f = run.faults;
+    if (f.drop == 0 && f.corrupt == 0 && f.delayMs == 0 && f.reject == 0 && r.outcome == Outcome::Finished)
+      EXPECT_EQ(r.underruns, 0u);
   }
   PrintTable(records);
 }
