@@ -256,8 +256,9 @@ bool SendCommandFrame(ControllerLink& link) {
     const int r = link.portHandle.Write(link.commandFrame.data(), length, kWriteLimitMs);
     if (Stopped(link)) break;
     if (r != 0) {
-      link.commandState = kSlotFailed;
+      // The link is down before the caller sees its command failed, so it never reads both.
       LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта [" + WriteCode(r) + "]");
+      link.commandState = kSlotFailed;
       return false;
     }
     if (link.commandWantsAck.load() == 0) {
@@ -273,8 +274,8 @@ bool SendCommandFrame(ControllerLink& link) {
     link.commandState = kSlotSent;
     return tries == kCommandTries || WaitOutCommandCopies(link);
   }
-  link.commandState = kSlotFailed;
   LoseConnection(link, "|NC_Do -> Ошибка передачи нет ACK");
+  link.commandState = kSlotFailed;
   return !Stopped(link) && WaitOutCommandCopies(link);
 }
 
