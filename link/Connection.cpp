@@ -201,8 +201,13 @@ void QueueBareFrame(ControllerLink& link, FrameType type, bool wantsAck) {
         return;
       }
     }
-    // A slot that stays busy for 2.5 s, or a sender that is gone, means the link is dead.
-    if (sleeps > 0 && sleeps % 5 == 0 && (!link.senderRunning.load() || sleeps >= 25)) {
+    // A slot that stays busy for 2.5 s, or a sender that is gone, means the link is dead; but
+    // not while the sender repeats a stream frame (its tries take up to about 22 s), which
+    // holds the slot back on a live link, unless the slot's own wait limit runs out.
+    const bool repeating =
+        link.streamRepeating.load() == 1 && sleeps * 100 < link.commandSlotWaitMs;
+    if (sleeps > 0 && sleeps % 5 == 0 &&
+        (!link.senderRunning.load() || (sleeps >= 25 && !repeating))) {
       link.connected = 0;
       return;
     }

@@ -245,6 +245,21 @@ bool WaitOutCommandCopies(ControllerLink& link) {
   return going;
 }
 
+// Answers carry no frame number and every copy of a command is the same command, so an
+// answer that comes after the last countdown ran out still says the board took it: a board
+// still busy with the frames before it reads the command late, and giving the link up then
+// would cut the job for nothing. One acknowledgement window more is waited before the command
+// counts as lost. No answer of an earlier frame can stand in: each frame sent more than once
+// has had its late answers waited out before the next one went.
+constexpr int kLateCommandAnswerMs = kStreamAckPolls * kStreamAckPollMs;
+
+bool LateAnswerCame(ControllerLink& link) {
+  const int64_t end = base::TickMs() + kLateCommandAnswerMs;
+  while (link.ackFlag.load() == 0 && base::TickMs() < end)
+    if (!Nap(link, 5)) return false;
+  return link.ackFlag.load() == 1;
+}
+
 // false when the thread has to end.
 bool SendCommandFrame(ControllerLink& link) {
   const int32_t length = link.commandFrameLength.load();
@@ -270,6 +285,7 @@ bool SendCommandFrame(ControllerLink& link) {
     else if (answer == AckWait::Expired) --tries;  // a rejection resends without counting
     else if (answer == AckWait::Stopped) break;
   }
+  if (!acknowledged && tries == 0 && LateAnswerCame(link)) acknowledged = true;
   if (acknowledged) {
     link.commandState = kSlotSent;
     return tries == kCommandTries || WaitOutCommandCopies(link);

@@ -212,10 +212,12 @@ bool BoardReportsWork(const Host& host) {
 }
 
 // Waits until the board reports work, at most about 1.1 s. A board that reports only when
-// asked is asked; the monitor, which would ask, is paused.
+// asked is asked; the monitor, which would ask, is paused. Not while the start still waits in
+// the command slot: the board has not been started, and a request would wait behind it.
 void AwaitBoardWork(Host& host) {
   for (int step = 0; step < 11 && !BoardReportsWork(host); ++step) {
-    if (step % 3 == 0 && host.link.statusFrames.load() == host.shell.jobStatusMark.load())
+    if (step % 3 == 0 && host.link.statusFrames.load() == host.shell.jobStatusMark.load() &&
+        host.link.commandState.load() != link::kSlotQueued)
       link::QueueBareFrame(host.link, link::FrameType::StatusRequest, false);
     base::SleepMs(100);
   }

@@ -36,6 +36,7 @@ struct Script {
   bool ackHandshake = true;
   bool answerInfo = true;
   bool answerStatusRequest = true;
+  int commandDelayMs = 0;  // Command frames are answered this late, nothing read meanwhile
   Answer stream = Answer::Ack;
   Answer command = Answer::Ack;  // every Command frame, acknowledged or not
   int rejectCommands = 0;        // the first n Command frames are answered with replyCode 2
@@ -228,6 +229,12 @@ class ScriptedBoard {
       frames_.push_back(f);
     }
     changed_.notify_all();
+    int delayMs = 0;
+    if (f.type == link::FrameType::Command) {
+      std::lock_guard lock(mutex_);
+      delayMs = script_.commandDelayMs;
+    }
+    if (delayMs > 0) base::SleepMs(delayMs);
     if (!answer.empty()) Send(answer);
   }
 

@@ -236,6 +236,19 @@ TEST_F(Connected, ACommandNeverAcknowledgedIsSentFourTimesThenTheLinkDrops) {
     EXPECT_GE(commands[i].atMs - commands[i - 1].atMs, 90);
 }
 
+TEST_F(Connected, AnAnswerThatComesAfterTheLastCountdownStillAcknowledgesTheCommand) {
+  // A board still busy with what came before reads the command only after the host's four
+  // countdowns ran out; every copy is the same command, so its late answer counts.
+  board.Edit([](Script& s) { s.commandDelayMs = 700; });
+  link::SendStart(rig.link);
+  ASSERT_TRUE(Eventually([&] { return rig.link.commandState.load() != link::kSlotQueued; }, 4000));
+  EXPECT_EQ(rig.link.commandState.load(), link::kSlotSent);
+  EXPECT_EQ(rig.link.connected.load(), 1) << link::LinkLog(rig.link);
+  ASSERT_TRUE(board.WaitForCount(FrameType::Command, 4, 4000));
+  base::SleepMs(800);
+  EXPECT_EQ(board.FramesOf(FrameType::Command).size(), 4u);  // no copy beyond the four tries
+}
+
 TEST_F(Connected, RejectionsResendWithoutUsingUpTries) {
   // Six rejections in a row would exhaust four counted tries; they must not count.
   board.Edit([](Script& s) { s.rejectCommands = 6; });

@@ -152,5 +152,50 @@ TEST(JobEnd, ABoardThatHoldsWorkButNeverMovesIsStoppedAfterTheStallLimit) {
   link::ProgramExit(host.link);
 }
 
+// The board leaves the first stream frame unanswered for 6 s while the sender repeats it, so
+// the start waits in the command slot all that time. The requests for the board's report that
+// the job start and the monitor make meanwhile must not take the busy link for a dead one.
+TEST(JobEnd, AStartWaitingBehindARepeatedStreamFrameKeepsTheLink) {
+  testing::Script script;
+  script.stream = testing::Answer::Nothing;
+  script.axes = 4;
+  script.bufferSize = 16384;
+  testing::ScriptedBoard board(script);
+  ASSERT_TRUE(board.ok());
+  Host host;
+  MemoryShell shell;
+  host.link.portOverride = board.path();
+  ShellMonitor monitor(host, shell);
+  testing::LoadReferenceMachine(host, shell);
+  ASSERT_EQ(link::StartMonitor(host.link, monitor), 1);
+  ASSERT_TRUE(
+      WaitUntil([&] { return host.link.connected == 1 && !shell.IsPressed(Button::Stop); }));
+  const testing::TempDir dir;
+  testing::WriteFile(dir / "rectangles.nc", Rectangles());
+  ASSERT_TRUE(LoadProgram(host, shell, (dir / "rectangles.nc").string()));
+  std::atomic<bool> dropped{false}, watching{true};
+  std::thread watch([&] {
+    while (watching) {
+      if (host.link.connected == 0) dropped = true;
+      base::SleepMs(2);
+    }
+  });
+  const int64_t start = base::TickMs();
+  shell.NoteToggled(Button::Start, true);
+  ClickStart(host, shell);
+  ASSERT_TRUE(WaitUntil([&] { return base::TickMs() - start >= 6000; }, 8000));
+  board.Edit([](testing::Script& s) { s.stream = testing::Answer::StatusAck; });
+  const auto isStart = [](const std::vector<testing::HostFrame>& fs) {
+    for (const testing::HostFrame& f : fs)
+      if (f.type == link::FrameType::Command && f.payload == std::vector<uint8_t>{2}) return true;
+    return false;
+  };
+  EXPECT_TRUE(board.WaitFor(isStart, 5000)) << "the start never reached the board";
+  watching = false;
+  watch.join();
+  EXPECT_FALSE(dropped) << link::LinkLog(host.link);
+  link::ProgramExit(host.link);
+}
+
 }  // namespace
 }  // namespace zelvo::ops

@@ -290,7 +290,9 @@ TEST(Soak, JobsRunExactlyOrStopCleanlyUnderEveryFault) {
       {"unplugged mid-job", With(0, 0, 0, 0, 0, 16), Expect::FinishOrAbandon, 16},
       {"drop+corrupt+delay+reject", With(0.05, 0.05, 100, 0.05), Expect::Finish, 17},
       {"drop 10%+delay 300 ms", With(0.10, 0, 300, 0), Expect::Finish, 19},
-      // A command the board answers after its 100 ms may get no answer four times running.
+      // The board reads a command late when anything went just before it, and answers it after
+      // the host's four countdowns; the host waits for that late answer, but a command whose
+      // copies are all lost or refused still costs the link and cuts the job.
       {"all but restarts, 300 ms", With(0.10, 0.05, 300, 0.05), Expect::FinishOrAbandon, 21},
       {"all mixed", With(0.05, 0.05, 100, 0.05, 30, 16), Expect::FinishOrAbandon, 18},
       // X meets a switch at 10 mm on the first stroke: the board stops, the host ends the job.
