@@ -100,7 +100,12 @@ TEST_F(PlotAreaTest, OnePixelPerStepDrawsOnlyWhatTheAreaShowsAndEveryPartCanBeRe
   QScrollBar* v = controls().plotArea->verticalScrollBar();
   h->setValue(h->maximum());
   v->setValue(v->maximum());
-  Pump(30);
+  // The part is drawn anew on the window's own time, which a loaded machine stretches.
+  PumpUntil([&] {
+    const QRect shown = window().VisiblePlot();
+    return shown.right() == whole.width() - 1 && shown.bottom() == whole.height() - 1 &&
+           DrawnPart().contains(shown);
+  });
   const QRect visible = window().VisiblePlot();
   EXPECT_EQ(visible.right(), whole.width() - 1);
   EXPECT_EQ(visible.bottom(), whole.height() - 1);
