@@ -1,82 +1,156 @@
 #include "app/cli/PlanOutput.h"
 
-#include <fmt/format.h>
-
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/cli/Json.h"
+#include "app/cli/TextOutput.h"
 #include "base/Cp1251.h"
+#include "base/Numbers.h"
 #include "gcode/CellText.h"
 #include "gcode/RunTime.h"
 
 namespace zelvo::app {
 namespace {
 
-// Shortest text that reads back as the same float; JSON has no infinity, so null then.
-std::string JsonNumber(float value) {
-  return std::isfinite(value) ? fmt::format("{}", value) : "null";
+// A key or other fixed text, its length known at compile time.
+template <std::size_t N>
+char* Put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
 }
 
-std::string JsonLine(const gcode::ProgramLine& line) {
-  std::string targets, deltas;
-  for (int i = 0; i < 8; ++i) {
-    targets += (i ? "," : "") + JsonNumber(line.target[i]);
-    deltas += (i ? "," : "") + JsonNumber(line.delta[i]);
+// Shortest text that reads back as the same float; JSON has no infinity, so null then.
+char* WriteJsonNumber(char* at, float value) {
+  return std::isfinite(value) ? base::WriteShortest(at, value) : Put(at, "null");
+}
+
+// Bytes a record's text can take as a JSON string: a control character becomes six.
+std::size_t JsonTextRoom(std::string_view cp1251) {
+  return 2 + 6 * cp1251.size();
+}
+
+// A record's text as a JSON string: UTF-8, with quotes, backslashes and control characters
+// escaped as JsonString escapes them.
+// The bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> PlainBytes() {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
+  return plain;
+}
+
+char* WriteJsonText(char* at, std::string_view cp1251) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::array<bool, 256> kPlain = PlainBytes();
+  *at++ = '"';
+  for (const char ch : cp1251) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (kPlain[byte]) {
+      *at++ = ch;
+    } else if (byte >= 0x80) {
+      std::string utf8;  // rare: program text is ASCII but for comments
+      base::AppendCp1251AsUtf8(utf8, std::string_view(&ch, 1));
+      std::memcpy(at, utf8.data(), utf8.size());
+      at += utf8.size();
+    } else if (byte < 0x20) {
+      at = Put(at, "\\u00");
+      *at++ = kHex[byte >> 4];
+      *at++ = kHex[byte & 15];
+    } else {
+      *at++ = '\\';
+      *at++ = ch;
+    }
   }
-  return fmt::format(
-      "{{\"line\":{},\"text\":{},\"state\":{},\"target\":[{}],\"delta\":[{}],\"leadAxis\":{},"
-      "\"motion\":{},\"feed\":{},\"accel\":{},\"entrySpeed\":{},\"exitSpeed\":{},\"brakeFlag\":{},"
-      "\"brakeSpeed\":{},\"brakeStart\":{},\"segmentTime\":{}}}",
-      line.lineIndex, JsonString(base::Cp1251ToUtf8(line.text)), line.state, targets, deltas,
-      line.leadAxis, line.motion, JsonNumber(line.feed), JsonNumber(line.accel),
-      JsonNumber(line.entrySpeed), JsonNumber(line.exitSpeed), line.brakeFlag,
-      JsonNumber(line.brakeSpeed), JsonNumber(line.brakeStart), JsonNumber(line.segmentTime));
+  *at++ = '"';
+  return at;
+}
+
+char* WriteAxes(char* at, const std::array<float, 8>& values) {
+  *at++ = '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) *at++ = ',';
+    at = WriteJsonNumber(at, values[i]);
+  }
+  *at++ = ']';
+  return at;
+}
+
+// Bytes a record takes at most beside its text: the keys, and 24 numbers and integers.
+constexpr std::size_t kRecordRoom = 256 + 24 * base::kNumberRoom;
+
+char* WriteJsonLine(char* at, const gcode::ProgramLine& line) {
+  at = Put(at, "{\"line\":");
+  at = base::WriteInt(at, line.lineIndex);
+  at = Put(at, ",\"text\":");
+  at = WriteJsonText(at, line.text);
+  at = Put(at, ",\"state\":");
+  at = base::WriteInt(at, line.state);
+  at = Put(at, ",\"target\":");
+  at = WriteAxes(at, line.target);
+  at = Put(at, ",\"delta\":");
+  at = WriteAxes(at, line.delta);
+  at = Put(at, ",\"leadAxis\":");
+  at = base::WriteInt(at, line.leadAxis);
+  at = Put(at, ",\"motion\":");
+  at = base::WriteInt(at, line.motion);
+  at = Put(at, ",\"feed\":");
+  at = WriteJsonNumber(at, line.feed);
+  at = Put(at, ",\"accel\":");
+  at = WriteJsonNumber(at, line.accel);
+  at = Put(at, ",\"entrySpeed\":");
+  at = WriteJsonNumber(at, line.entrySpeed);
+  at = Put(at, ",\"exitSpeed\":");
+  at = WriteJsonNumber(at, line.exitSpeed);
+  at = Put(at, ",\"brakeFlag\":");
+  at = base::WriteInt(at, line.brakeFlag);
+  at = Put(at, ",\"brakeSpeed\":");
+  at = WriteJsonNumber(at, line.brakeSpeed);
+  at = Put(at, ",\"brakeStart\":");
+  at = WriteJsonNumber(at, line.brakeStart);
+  at = Put(at, ",\"segmentTime\":");
+  at = WriteJsonNumber(at, line.segmentTime);
+  *at++ = '}';
+  return at;
 }
 
 }  // namespace
 
 void WritePlanTable(const gcode::LineList& lines, const config::Settings& settings,
                     std::FILE* out) {
-  std::string text;
+  TextOutput text(out);
+  std::string headings;
   for (gcode::CellColumn column : gcode::kCellColumns) {
-    if (!text.empty()) text += '\t';
-    text += gcode::CellHeading(column);
+    if (!headings.empty()) headings += '\t';
+    headings += gcode::CellHeading(column);
   }
-  text += '\n';
+  text.Write(headings + '\n');
   std::optional<std::size_t> owner;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    bool firstCell = true;
-    for (gcode::CellColumn column : gcode::kCellColumns) {
-      if (!firstCell) text += '\t';
-      firstCell = false;
-      text += gcode::CellTextAt(lines, settings, i, owner, column);
-    }
-    text += '\n';
+    char* at = text.Room(gcode::RowTextRoom(lines, settings, i) + 1);
+    at = gcode::WriteRowText(at, lines, settings, i, owner);
+    *at++ = '\n';
+    text.Done(at);
     if (lines[i].state != gcode::kLineNoMotion) owner = i;
-    if (text.size() > (1 << 16)) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      text.clear();
-    }
   }
-  std::fwrite(text.data(), 1, text.size(), out);
 }
 
 void WritePlanJson(const gcode::LineList& lines, bool planned, float runTime, std::FILE* out) {
-  std::string text = fmt::format("{{\"planned\":{},\"runTime\":{},\"runTimeText\":{},\"lines\":[",
-                                 planned ? "true" : "false", JsonNumber(runTime),
-                                 JsonString(gcode::FormatRunTime(runTime)));
+  TextOutput text(out);
+  text.Write(planned ? "{\"planned\":true,\"runTime\":" : "{\"planned\":false,\"runTime\":");
+  char number[base::kNumberRoom];
+  text.Write(std::string_view(number,
+                              static_cast<std::size_t>(WriteJsonNumber(number, runTime) - number)));
+  text.Write(",\"runTimeText\":" + JsonString(gcode::FormatRunTime(runTime)) + ",\"lines\":[");
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += ",\n";
-    text += JsonLine(lines[i]);
-    if (text.size() > (1 << 16)) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      text.clear();
-    }
+    char* at = text.Room(2 + kRecordRoom + JsonTextRoom(lines[i].text));
+    if (i) at = Put(at, ",\n");
+    text.Done(WriteJsonLine(at, lines[i]));
   }
-  text += "]}\n";
-  std::fwrite(text.data(), 1, text.size(), out);
+  text.Write("]}\n");
 }
 
 }  // namespace zelvo::app

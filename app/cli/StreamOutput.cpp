@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/cli/TextOutput.h"
 #include "base/FileReplacement.h"
+#include "base/Numbers.h"
 
 namespace zelvo::app {
 namespace {
@@ -15,7 +19,8 @@ namespace {
 // Axis names for the dump: the channel letters when a machine folder was given.
 struct AxisNames {
   std::array<std::string, 8> names;
-  uint8_t invertMask = 0;  // steps are shown in the program's sense for these axes
+  uint8_t invertMask = 0;    // steps are shown in the program's sense for these axes
+  std::size_t lineRoom = 0;  // bytes the longest line of a command can take
 };
 
 AxisNames NamesFor(const config::Settings* settings) {
@@ -25,7 +30,10 @@ AxisNames NamesFor(const config::Settings* settings) {
     axes.names[i] = letter.empty() ? fmt::format("#{}", i) : letter;
     if (settings && settings->channels[i].invertDirection == 1)
       axes.invertMask |= static_cast<uint8_t>(1u << i);
+    axes.lineRoom += axes.names[i].size() + 2 + base::kNumberRoom;
   }
+  // The offset, the name, two operands, the bit-data length, the words between them.
+  axes.lineRoom += 64 + 4 * base::kNumberRoom;
   return axes;
 }
 
@@ -36,8 +44,32 @@ std::string StepsText(const std::array<int64_t, 8>& steps, const AxisNames& axes
   return text.empty() ? " 0" : text;
 }
 
+// Decimal digits right-aligned in `width` columns.
+char* WriteRight(char* at, uint64_t value, std::size_t width) {
+  char digits[24];
+  const auto length =
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  if (length < width) {
+    std::memset(at, ' ', width - length);
+    at += width - length;
+  }
+  std::memcpy(at, digits, length);
+  return at + length;
+}
+
+// Upper-case hexadecimal, at least two digits.
+char* WriteHex(char* at, uint32_t value) {
+  char digits[8];
+  const auto length = static_cast<std::size_t>(
+      std::to_chars(digits, digits + sizeof digits, value, 16).ptr - digits);
+  if (length < 2) *at++ = '0';
+  for (std::size_t i = 0; i < length; ++i)
+    *at++ = static_cast<char>(digits[i] >= 'a' ? digits[i] - 'a' + 'A' : digits[i]);
+  return at;
+}
+
 // The operands of one command as the dump shows them.
-std::string OperandText(const gcode::StreamCommand& command) {
+char* WriteOperands(char* at, const gcode::StreamCommand& command) {
   using gcode::Opcode;
   switch (command.opcode) {
     case Opcode::SetStartSpeed:
@@ -46,30 +78,66 @@ std::string OperandText(const gcode::StreamCommand& command) {
     case Opcode::FeedDown:
     case Opcode::Reserved0E:
     case Opcode::SetAccel:
-      return fmt::format("{}", static_cast<int32_t>(command.a));
+      return base::WriteInt(at, static_cast<int32_t>(command.a));
     case Opcode::SetDirections:
     case Opcode::SetAxisMask:
-      return fmt::format("0x{:02X}", command.a);
+      *at++ = '0';
+      *at++ = 'x';
+      return WriteHex(at, command.a);
     case Opcode::Brake8:
     case Opcode::Brake16:
     case Opcode::Brake32:
-      return fmt::format("{} {}", command.a, command.b);
+      at = base::WriteInt(at, command.a);
+      *at++ = ' ';
+      return base::WriteInt(at, command.b);
     default:
-      return fmt::format("{}", command.a);
+      return base::WriteInt(at, command.a);
   }
 }
 
-std::string CommandLineText(const gcode::StreamCommand& command, const gcode::SegmentSteps* segment,
-                            const AxisNames& axes) {
-  std::string text =
-      fmt::format("{:>10}  {:<14}{}", command.offset,
-                  gcode::OpcodeName(static_cast<uint8_t>(command.opcode)), OperandText(command));
+// One line of the dump: the offset right-aligned in ten columns, the name left-aligned in
+// fourteen, the operands, the bit-data length of an Interp and the steps of a segment.
+// Written into room made for the longest such line, then cut back.
+void WriteCommandLine(TextOutput& out, const gcode::StreamCommand& command,
+                      const gcode::SegmentSteps* segment, const AxisNames& axes) {
+  char* at = WriteRight(out.Room(axes.lineRoom), command.offset, 10);
+  *at++ = ' ';
+  *at++ = ' ';
+  const std::string_view name = gcode::OpcodeName(static_cast<uint8_t>(command.opcode));
+  std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  if (name.size() < 14) {
+    std::memset(at, ' ', 14 - name.size());
+    at += 14 - name.size();
+  }
+  at = WriteOperands(at, command);
   const auto op = command.opcode;
   if (op == gcode::Opcode::Interp8 || op == gcode::Opcode::Interp16 ||
-      op == gcode::Opcode::Interp32)
-    text += fmt::format("  bits {}", command.bitDataSize);
-  if (segment) text += "  steps" + StepsText(segment->steps, axes);
-  return text + '\n';
+      op == gcode::Opcode::Interp32) {
+    std::memcpy(at, "  bits ", 7);
+    at = base::WriteInt(at + 7, static_cast<int64_t>(command.bitDataSize));
+  }
+  if (segment) {
+    std::memcpy(at, "  steps", 7);
+    at += 7;
+    bool any = false;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const int64_t steps = segment->steps[i];
+      if (steps == 0) continue;
+      any = true;
+      *at++ = ' ';
+      std::memcpy(at, axes.names[i].data(), axes.names[i].size());
+      at += axes.names[i].size();
+      if (steps > 0) *at++ = '+';
+      at = base::WriteInt(at, steps);
+    }
+    if (!any) {
+      *at++ = ' ';
+      *at++ = '0';
+    }
+  }
+  *at++ = '\n';
+  out.Done(at);
 }
 
 std::string TotalsText(const gcode::StreamSummary& summary, const AxisNames& axes) {
@@ -103,21 +171,14 @@ bool WriteStreamFile(const std::string& path, gcode::ByteQueue& queue) {
 bool WriteStreamDump(std::span<const uint8_t> stream, const config::Settings* settings,
                      std::FILE* out, gcode::StreamSummary& summary) {
   const AxisNames axes = NamesFor(settings);
-  std::string text;
+  TextOutput text(out);
   const bool ok = gcode::WalkStream(
       stream, summary, axes.invertMask,
       [&](const gcode::StreamCommand& command, const gcode::SegmentSteps* segment) {
-        text += CommandLineText(command, segment, axes);
-        if (text.size() > (1 << 16)) {
-          std::fwrite(text.data(), 1, text.size(), out);
-          text.clear();
-        }
+        WriteCommandLine(text, command, segment, axes);
       });
-  std::fwrite(text.data(), 1, text.size(), out);
-  if (!ok) return false;
-  const std::string totals = TotalsText(summary, axes);
-  std::fwrite(totals.data(), 1, totals.size(), out);
-  return true;
+  if (ok) text.Write(TotalsText(summary, axes));
+  return ok;
 }
 
 }  // namespace zelvo::app
