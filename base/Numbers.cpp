@@ -115,9 +115,10 @@ char* WriteFixed(char* at, double value, int decimals) {
     const long double exactRest = exact - static_cast<long double>(units);
     if (exactRest > 0.5L || (exactRest == 0.5L && (units & 1) != 0)) ++units;
   }
-  // The digits from the last, with the point after `decimals` of them.
-  char text[32];
-  char* p = text + sizeof text;
+  // The digits from the last, with the point after `decimals` of them, ending in the middle
+  // of the buffer so that a copy of a fixed kNumberRoom bytes takes them (a call less).
+  char text[2 * kNumberRoom];
+  char* p = text + kNumberRoom;
   for (int i = 0; i < decimals; ++i, units /= 10) *--p = static_cast<char>('0' + units % 10);
   if (decimals > 0) *--p = '.';
   do {
@@ -125,8 +126,8 @@ char* WriteFixed(char* at, double value, int decimals) {
     units /= 10;
   } while (units != 0);
   if (std::signbit(value)) *--p = '-';
-  const auto length = static_cast<std::size_t>(text + sizeof text - p);
-  std::memcpy(at, p, length);
+  const auto length = static_cast<std::size_t>(text + kNumberRoom - p);
+  std::memcpy(at, p, kNumberRoom);
   return at + length;
 }
 

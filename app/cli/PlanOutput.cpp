@@ -79,10 +79,35 @@ char* WriteAxes(char* at, const std::array<float, 8>& values) {
   return at;
 }
 
+// The text of the last number written for one field. Consecutive records repeat much: the
+// feed, the acceleration and the braking fields, and a segment's entry speed is the exit
+// speed of the one before, so their shortest digits are searched for once.
+struct Remembered {
+  uint32_t bits = 0;
+  uint8_t length = 0;  // 0: nothing remembered yet
+  char text[base::kNumberRoom];
+};
+
+char* WriteRemembered(char* at, float value, Remembered& last) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  if (last.length == 0 || bits != last.bits) {
+    last.bits = bits;
+    last.length = static_cast<uint8_t>(WriteJsonNumber(last.text, value) - last.text);
+  }
+  std::memcpy(at, last.text, sizeof last.text);  // room for a whole number is there
+  return at + last.length;
+}
+
+// What the records written so far left to remember, a field each.
+struct RecordMemory {
+  Remembered feed, accel, speed, brakeSpeed, brakeStart;  // speed: the last exit or entry
+};
+
 // Bytes a record takes at most beside its text: the keys, and 24 numbers and integers.
 constexpr std::size_t kRecordRoom = 256 + 24 * base::kNumberRoom;
 
-char* WriteJsonLine(char* at, const gcode::ProgramLine& line) {
+char* WriteJsonLine(char* at, const gcode::ProgramLine& line, RecordMemory& memory) {
   at = Put(at, "{\"line\":");
   at = base::WriteInt(at, line.lineIndex);
   at = Put(at, ",\"text\":");
@@ -98,19 +123,19 @@ char* WriteJsonLine(char* at, const gcode::ProgramLine& line) {
   at = Put(at, ",\"motion\":");
   at = base::WriteInt(at, line.motion);
   at = Put(at, ",\"feed\":");
-  at = WriteJsonNumber(at, line.feed);
+  at = WriteRemembered(at, line.feed, memory.feed);
   at = Put(at, ",\"accel\":");
-  at = WriteJsonNumber(at, line.accel);
+  at = WriteRemembered(at, line.accel, memory.accel);
   at = Put(at, ",\"entrySpeed\":");
-  at = WriteJsonNumber(at, line.entrySpeed);
+  at = WriteRemembered(at, line.entrySpeed, memory.speed);
   at = Put(at, ",\"exitSpeed\":");
-  at = WriteJsonNumber(at, line.exitSpeed);
+  at = WriteRemembered(at, line.exitSpeed, memory.speed);
   at = Put(at, ",\"brakeFlag\":");
   at = base::WriteInt(at, line.brakeFlag);
   at = Put(at, ",\"brakeSpeed\":");
-  at = WriteJsonNumber(at, line.brakeSpeed);
+  at = WriteRemembered(at, line.brakeSpeed, memory.brakeSpeed);
   at = Put(at, ",\"brakeStart\":");
-  at = WriteJsonNumber(at, line.brakeStart);
+  at = WriteRemembered(at, line.brakeStart, memory.brakeStart);
   at = Put(at, ",\"segmentTime\":");
   at = WriteJsonNumber(at, line.segmentTime);
   *at++ = '}';
@@ -145,10 +170,11 @@ void WritePlanJson(const gcode::LineList& lines, bool planned, float runTime, st
   text.Write(std::string_view(number,
                               static_cast<std::size_t>(WriteJsonNumber(number, runTime) - number)));
   text.Write(",\"runTimeText\":" + JsonString(gcode::FormatRunTime(runTime)) + ",\"lines\":[");
+  RecordMemory memory;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     char* at = text.Room(2 + kRecordRoom + JsonTextRoom(lines[i].text));
     if (i) at = Put(at, ",\n");
-    text.Done(WriteJsonLine(at, lines[i]));
+    text.Done(WriteJsonLine(at, lines[i], memory));
   }
   text.Write("]}\n");
 }
