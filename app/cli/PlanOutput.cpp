@@ -34,8 +34,6 @@ std::size_t JsonTextRoom(std::string_view cp1251) {
   return 2 + 6 * cp1251.size();
 }
 
-// A record's text as a JSON string: UTF-8, with quotes, backslashes and control characters
-// escaped as JsonString escapes them.
 // The bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
 constexpr std::array<bool, 256> PlainBytes() {
   std::array<bool, 256> plain{};
@@ -43,6 +41,8 @@ constexpr std::array<bool, 256> PlainBytes() {
   return plain;
 }
 
+// A record's text as a JSON string: UTF-8, with quotes, backslashes and control characters
+// escaped as JsonString escapes them.
 char* WriteJsonText(char* at, std::string_view cp1251) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::array<bool, 256> kPlain = PlainBytes();
