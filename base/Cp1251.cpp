@@ -54,6 +54,19 @@ std::string Cp1251ToUtf8(std::string_view cp1251) {
   return out;
 }
 
+void AppendCp1251AsUtf8(std::string& out, std::string_view cp1251) {
+  // Most program text is ASCII, which stays as it is: copied in runs.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < cp1251.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(cp1251[i]);
+    if (byte < 0x80) continue;
+    out.append(cp1251.data() + run, i - run);
+    AppendUtf8(out, Decode1251(byte));
+    run = i + 1;
+  }
+  out.append(cp1251.data() + run, cp1251.size() - run);
+}
+
 std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

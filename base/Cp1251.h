@@ -10,6 +10,9 @@ namespace zelvo::base {
 // Every byte maps to a character; the one unassigned byte (0x98) becomes U+FFFD.
 std::string Cp1251ToUtf8(std::string_view cp1251);
 
+// Cp1251ToUtf8 appended to `out`: the listings convert a text per line without a string each.
+void AppendCp1251AsUtf8(std::string& out, std::string_view cp1251);
+
 // Characters without a Windows-1251 form become '?'; malformed UTF-8 bytes too.
 std::string Utf8ToCp1251(std::string_view utf8);
 

@@ -50,11 +50,36 @@ float ResidualAfter(const AxisCheck& check, float jump, float planningFactor,
 
 }  // namespace
 
+namespace {
+
+// Where a speed falls in a profile table: its slot and how far into the slot, the same for
+// every table sampled at the same step. False outside the table.
+struct TablePlace {
+  int k = 0;
+  float into = 0;  // speed - slot · step
+};
+
+bool PlaceInTable(float speed, float step, TablePlace& place) {
+  // Inside the table a whole-number conversion is the floor, and far cheaper than the
+  // library's: every check looks up two or three speeds.
+  const float at = speed / step;
+  const float slot =
+      at >= 1 && at < 100 ? static_cast<float>(static_cast<int>(at)) : std::floor(at);
+  if (!(slot >= 0 && slot <= 99)) return false;
+  place.k = static_cast<int>(slot);
+  place.into = speed - slot * step;
+  return true;
+}
+
+float Interpolate(const std::array<float, 101>& table, const TablePlace& place, float step) {
+  return table[place.k] + (table[place.k + 1] - table[place.k]) * place.into / step;
+}
+
+}  // namespace
+
 float ProfileLookup(float speed, const std::array<float, 101>& table, float step) {
-  const float slot = std::floor(speed / step);
-  if (!(slot >= 0 && slot <= 99)) return speed;
-  const int k = static_cast<int>(slot);
-  return table[k] + (table[k + 1] - table[k]) * (speed - slot * step) / step;
+  TablePlace place;
+  return PlaceInTable(speed, step, place) ? Interpolate(table, place, step) : speed;
 }
 
 void CheckAxisTransition(AxisCheck& check, AxisMemory& axes, const config::AxisChannels& channels,
@@ -74,8 +99,11 @@ void CheckAxisTransition(AxisCheck& check, AxisMemory& axes, const config::AxisC
   }
   v0 += residual;
   const float magnitude = std::fabs(v0);
-  const float up = ProfileLookup(magnitude, motor.profileTable2);
-  const float down = ProfileLookup(magnitude, motor.profileTable3);
+  // One speed in the two tables: found once for both.
+  TablePlace place;
+  const bool inTables = PlaceInTable(magnitude, 100, place);
+  const float up = inTables ? Interpolate(motor.profileTable2, place, 100) : magnitude;
+  const float down = inTables ? Interpolate(motor.profileTable3, place, 100) : magnitude;
   const float high = v0 + (up - magnitude) * check.driveUse / 100;
   const float low = v0 - (magnitude - down) * check.driveUse / 100;
   const bool reversed = check.direction != axis.lastDirection;

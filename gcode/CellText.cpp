@@ -1,7 +1,9 @@
 #include "gcode/CellText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/Cp1251.h"
 #include "base/Numbers.h"
@@ -112,6 +114,84 @@ std::string CellTextAt(const LineList& lines, const config::Settings& settings, 
   if (column == CellColumn::GCode) return GCodeText(line);
   if (!owner) return FirstPoint(column);
   return SegmentCell(lines[*owner], settings, column);
+}
+
+namespace {
+
+// The longest text FormatFixed gives a double: 309 digits before the point, 4 after.
+constexpr std::size_t kFixedRoom = 320;
+
+template <std::size_t N>
+char* Put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* PutFixed(char* at, double value, int decimals) {
+  if (char* end = base::WriteFixed(at, value, decimals)) return end;
+  return Put(at, base::FormatFixed(value, decimals));  // beyond the fast writer's range
+}
+
+}  // namespace
+
+std::size_t RowTextRoom(const LineList& lines, const config::Settings& settings,
+                        std::size_t index) {
+  std::size_t letter = 0;
+  for (const config::AxisChannel& channel : settings.channels)
+    letter = std::max(letter, channel.axisLetter.size());
+  // A Windows-1251 byte takes at most three bytes of UTF-8.
+  return 64 + letter + 3 * lines[index].text.size() + std::strlen(kChordMark) +
+         6 * (kFixedRoom + 1);
+}
+
+char* WriteRowText(char* at, const LineList& lines, const config::Settings& settings,
+                   std::size_t index, std::optional<std::size_t> owner) {
+  const ProgramLine& line = lines[index];
+  at = base::WriteInt(at, line.lineIndex);
+  const bool noMotion = line.state == kLineNoMotion;
+  if (noMotion) {
+    at = Put(at, "\to\t");
+  } else if (!owner) {
+    at = Put(at, "\t%\t");
+  } else {
+    const ProgramLine& p = lines[*owner];
+    *at++ = '\t';
+    at = Put(at, std::string_view(StateMark(p.state)));
+    *at++ = p.brakeFlag == 1 ? '|' : '.';
+    at = Put(at, settings.channels[p.leadAxis & 7].axisLetter);
+    *at++ = '\t';
+  }
+  if (line.flags & kFlagChord) {
+    at = Put(at, std::string_view(kChordMark));
+  } else {
+    // Most program text is ASCII; a line with other bytes goes through the conversion.
+    bool ascii = true;
+    for (const char ch : line.text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    at = ascii ? Put(at, line.text) : Put(at, base::Cp1251ToUtf8(line.text));
+  }
+  if (noMotion) return Put(at, "\tНет\t\t\t\t\t");
+  if (!owner) return Put(at, "\tСтарт\t\t\t\tСтарт\tСтарт");
+  // The values of SegmentCell, in the same arithmetic.
+  const ProgramLine& p = lines[*owner];
+  const config::AxisChannel& channel = settings.channels[p.leadAxis & 7];
+  const double perUnit = channel.stepsPerUnit;
+  const double factor = settings.machine.feedTimeFactor;
+  const double values[] = {p.entrySpeed / perUnit * factor,
+                           p.exitSpeed / perUnit * factor,
+                           p.brakeSpeed / perUnit * factor,
+                           p.feed / perUnit * factor,
+                           p.segmentTime,
+                           p.delta[p.leadAxis & 7] / perUnit};
+  for (std::size_t i = 0; i < 6; ++i) {
+    *at++ = '\t';
+    at = PutFixed(at, values[i], i == 4 ? 4 : 1);
+  }
+  return at;
 }
 
 std::optional<std::size_t> RowOfExecutingLine(const LineList& lines, int32_t line) {

@@ -43,4 +43,12 @@ std::optional<std::size_t> RowOfExecutingLine(const LineList& lines, int32_t lin
 std::string CellTextAt(const LineList& lines, const config::Settings& settings, std::size_t index,
                        std::optional<std::size_t> owner, CellColumn column);
 
+// Every cell of row `index` (its segment owner known), tab-separated: the texts of CellTextAt
+// for each column in kCellColumns order, written without a string per cell for the listings
+// of a whole program. WriteRowText needs RowTextRoom bytes at `at` and returns the end of
+// what it wrote.
+std::size_t RowTextRoom(const LineList& lines, const config::Settings& settings, std::size_t index);
+char* WriteRowText(char* at, const LineList& lines, const config::Settings& settings,
+                   std::size_t index, std::optional<std::size_t> owner);
+
 }  // namespace zelvo::gcode

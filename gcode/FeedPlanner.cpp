@@ -200,14 +200,46 @@ void ApplyFloor(PlannerRun& run, const AxisCheck& check, int& tries, int& floorH
 }
 
 // The axes ended the previous segment at the old junction speed; scale them to the new one.
+// The jumps they carry scale here, at every lowering; their speeds depend only on the entry
+// they are scaled to, so PendingSpeeds below works them out when they are needed: for the axis
+// being asked at once, for the others when their turn comes or the negotiation ends.
 void RescaleMemory(PlannerRun& run, float old) {
   const float ratio = run.entry / old;
-  const float time = run.previousDelta[run.previousLead] / run.entry;
-  for (int j = 0; j < 8; ++j) {
-    AxisMotionState& axis = run.axes[j];
-    axis.lastSpeed = MemorySpeed(run.previousDelta[j], time, axis.speedLimit);
-    if (std::isfinite(ratio)) axis.residual *= ratio;
+  if (!std::isfinite(ratio)) return;
+  for (AxisMotionState& axis : run.axes) axis.residual *= ratio;
+}
+
+// The speeds of the axis memory while a junction is negotiated: after a rescale, an axis'
+// speed is what the previous segment's steps give at the new entry, worked out when the axis
+// is asked or when the negotiation ends, with the entry of the last rescale either way.
+class PendingSpeeds {
+ public:
+  explicit PendingSpeeds(PlannerRun& run) : run_(run) {}
+  void Rescaled() {
+    time_ = run_.previousDelta[run_.previousLead] / run_.entry;
+    pending_ = 0xFF;
   }
+  void Settle(int axis) {
+    if (!(pending_ & (1u << axis))) return;
+    AxisMotionState& memory = run_.axes[axis];
+    memory.lastSpeed = MemorySpeed(run_.previousDelta[axis], time_, memory.speedLimit);
+    pending_ &= static_cast<uint8_t>(~(1u << axis));
+  }
+  void SettleAll() {
+    for (int axis = 0; pending_ != 0 && axis < 8; ++axis) Settle(axis);
+  }
+
+ private:
+  PlannerRun& run_;
+  float time_ = 0;
+  uint8_t pending_ = 0;  // bit per axis whose speed waits for the last rescale
+};
+
+// An axis that stands still on both sides of the junction and carries no jump: its check
+// would accept the junction and change nothing, so it is not asked.
+bool StandsStill(const PlannerRun& run, const ProgramLine& c, int axis) {
+  const AxisMotionState& memory = run.axes[axis];
+  return (c.delta[axis] < 1) & (memory.lastSpeed < 1) & (memory.residual == 0);
 }
 
 // Negotiates the entry of segment c with every axis; returns whether any axis lowered it.
@@ -215,7 +247,10 @@ bool NegotiateEntry(PlannerRun& run, const ProgramLine& c, Trial& trial) {
   const float length = c.delta[run.lead];
   run.step = run.entry / run.settings.machine.feedStepDivisor;
   int lowerer = -1;
+  PendingSpeeds speeds(run);
   for (int axis = 0; axis < 8; ++axis) {
+    speeds.Settle(axis);
+    if (StandsStill(run, c, axis)) continue;
     int tries = 0, floorHits = 0;
     for (;;) {
       AxisCheck check = MakeCheck(run, c, axis, trial);
@@ -225,10 +260,13 @@ bool NegotiateEntry(PlannerRun& run, const ProgramLine& c, Trial& trial) {
       LowerEntry(run, check, lowerer, length);
       ApplyFloor(run, check, tries, floorHits);
       RescaleMemory(run, old);
+      speeds.Rescaled();
+      speeds.Settle(axis);
       trial = Evaluate(run, c);
       if (floorHits > 1) break;  // nothing slower is planned; take the axis as it is
     }
   }
+  speeds.SettleAll();
   return lowerer >= 0;
 }
 

@@ -1,19 +1,14 @@
 // `zelvo plan FILE`: loads, parses, plans and estimates a program without a board, printing
 // the log as the window would show it and then the program list, or everything as JSON.
-#include <fmt/format.h>
-
-#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "app/cli/CommandLine.h"
-#include "app/cli/Json.h"
 #include "app/cli/MachineFolder.h"
+#include "app/cli/PlanOutput.h"
 #include "app/cli/Verbs.h"
-#include "base/Cp1251.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
-#include "gcode/CellText.h"
 #include "gcode/Dialect.h"
 #include "gcode/FeedPlanner.h"
 #include "gcode/Loader.h"
@@ -86,67 +81,6 @@ int LoadAndPlan(PlanRun& run, const std::string& file, gcode::LoadOptions option
   return planned && run.check.refusals.empty() ? kPlanned : kNotPlanned;
 }
 
-// Every row of the program list, tab-separated under the list's headings.
-void PrintTable(const PlanRun& run, std::FILE* out) {
-  std::string text;
-  for (gcode::CellColumn column : gcode::kCellColumns) {
-    if (!text.empty()) text += '\t';
-    text += gcode::CellHeading(column);
-  }
-  text += '\n';
-  std::optional<std::size_t> owner;
-  for (std::size_t i = 0; i < run.lines.size(); ++i) {
-    bool firstCell = true;
-    for (gcode::CellColumn column : gcode::kCellColumns) {
-      if (!firstCell) text += '\t';
-      firstCell = false;
-      text += gcode::CellTextAt(run.lines, run.settings, i, owner, column);
-    }
-    text += '\n';
-    if (run.lines[i].state != gcode::kLineNoMotion) owner = i;
-    if (text.size() > (1 << 16)) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      text.clear();
-    }
-  }
-  std::fwrite(text.data(), 1, text.size(), out);
-}
-
-// Shortest text that reads back as the same float; JSON has no infinity, so null then.
-std::string JsonNumber(float value) { return std::isfinite(value) ? fmt::format("{}", value) : "null"; }
-
-std::string JsonLine(const gcode::ProgramLine& line) {
-  std::string targets, deltas;
-  for (int i = 0; i < 8; ++i) {
-    targets += (i ? "," : "") + JsonNumber(line.target[i]);
-    deltas += (i ? "," : "") + JsonNumber(line.delta[i]);
-  }
-  return fmt::format(
-      "{{\"line\":{},\"text\":{},\"state\":{},\"target\":[{}],\"delta\":[{}],\"leadAxis\":{},"
-      "\"motion\":{},\"feed\":{},\"accel\":{},\"entrySpeed\":{},\"exitSpeed\":{},\"brakeFlag\":{},"
-      "\"brakeSpeed\":{},\"brakeStart\":{},\"segmentTime\":{}}}",
-      line.lineIndex, JsonString(base::Cp1251ToUtf8(line.text)), line.state, targets, deltas,
-      line.leadAxis, line.motion, JsonNumber(line.feed), JsonNumber(line.accel),
-      JsonNumber(line.entrySpeed), JsonNumber(line.exitSpeed), line.brakeFlag,
-      JsonNumber(line.brakeSpeed), JsonNumber(line.brakeStart), JsonNumber(line.segmentTime));
-}
-
-void PrintJson(const PlanRun& run, bool planned, std::FILE* out) {
-  std::string text = fmt::format("{{\"planned\":{},\"runTime\":{},\"runTimeText\":{},\"lines\":[",
-                                 planned ? "true" : "false", JsonNumber(run.total),
-                                 JsonString(gcode::FormatRunTime(run.total)));
-  for (std::size_t i = 0; i < run.lines.size(); ++i) {
-    if (i) text += ",\n";
-    text += JsonLine(run.lines[i]);
-    if (text.size() > (1 << 16)) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      text.clear();
-    }
-  }
-  text += "]}\n";
-  std::fwrite(text.data(), 1, text.size(), out);
-}
-
 }  // namespace
 
 int PlanVerb(const Args& args) {
@@ -164,9 +98,9 @@ int PlanVerb(const Args& args) {
   const int code = LoadAndPlan(run, line.positional[0], gcode::LoadOptions{line.Has("add-percent")});
   if (code == kNotLoaded) return code;
   if (json)
-    PrintJson(run, code == kPlanned, stdout);
+    WritePlanJson(run.lines, code == kPlanned, run.total, stdout);
   else
-    PrintTable(run, stdout);
+    WritePlanTable(run.lines, run.settings, stdout);
   if (!run.check.refusals.empty())
     std::fprintf(stderr, "zelvo plan: the program holds words that must not run\n");
   else if (code == kNotPlanned)

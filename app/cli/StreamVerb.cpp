@@ -9,12 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineFolder.h"
+#include "app/cli/StreamOutput.h"
 #include "app/cli/Verbs.h"
-#include "base/FileReplacement.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
 #include "gcode/ByteQueue.h"
@@ -87,21 +85,6 @@ void EndProgress() {
   if (isatty(fileno(stderr)) == 1) std::fprintf(stderr, "\r\x1b[K");
 }
 
-// Written beside OUT and renamed over it once complete, as the settings are: a full disk or
-// a kill leaves the previous file, never the start of a stream that a board would run.
-bool WriteBytes(const std::string& path, gcode::ByteQueue& queue) {
-  return base::ReplaceFileWith(path, [&queue](const base::ByteSink& sink) {
-    std::vector<uint8_t> piece(1 << 16);
-    while (queue.Count() > 0) {
-      const int32_t taken = queue.GetBytes(piece.data(), static_cast<int32_t>(piece.size()));
-      if (!sink(std::string_view(reinterpret_cast<const char*>(piece.data()),
-                                 static_cast<std::size_t>(taken))))
-        return false;
-    }
-    return true;
-  });
-}
-
 // Loads, parses, plans and encodes FILE from the beginning or from `fromLine`.
 int EncodeFile(const CommandLine& line) {
   const std::string file = line.positional[0];
@@ -138,78 +121,12 @@ int EncodeFile(const CommandLine& line) {
   gcode::ByteQueue queue;
   gcode::EncodeProgram(lines, queue, fromLine, machine.settings, &log, TerminalProgress());
   EndProgress();
-  if (!WriteBytes(outPath, queue)) {
+  if (!WriteStreamFile(outPath, queue)) {
     std::fprintf(stderr, "zelvo stream: cannot write %s\n", outPath.c_str());
     return kFileError;
   }
   std::printf("%s\n", outPath.c_str());
   return kDone;
-}
-
-// Axis names for the dump: the channel letters when a machine folder was given.
-struct AxisNames {
-  std::array<std::string, 8> names;
-  uint8_t invertMask = 0;  // steps are shown in the program's sense for these axes
-};
-
-AxisNames NamesFor(const config::Settings* settings) {
-  AxisNames axes;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::string letter = settings ? settings->channels[i].axisLetter : std::string();
-    axes.names[i] = letter.empty() ? fmt::format("#{}", i) : letter;
-    if (settings && settings->channels[i].invertDirection == 1) axes.invertMask |= static_cast<uint8_t>(1u << i);
-  }
-  return axes;
-}
-
-std::string StepsText(const std::array<int64_t, 8>& steps, const AxisNames& axes) {
-  std::string text;
-  for (std::size_t i = 0; i < 8; ++i)
-    if (steps[i] != 0) text += fmt::format(" {}{:+}", axes.names[i], steps[i]);
-  return text.empty() ? " 0" : text;
-}
-
-// The operands of one command as the dump shows them.
-std::string OperandText(const gcode::StreamCommand& command) {
-  using gcode::Opcode;
-  switch (command.opcode) {
-    case Opcode::SetStartSpeed:
-    case Opcode::LineMarker:
-    case Opcode::FeedUp:
-    case Opcode::FeedDown:
-    case Opcode::Reserved0E:
-    case Opcode::SetAccel: return fmt::format("{}", static_cast<int32_t>(command.a));
-    case Opcode::SetDirections:
-    case Opcode::SetAxisMask: return fmt::format("0x{:02X}", command.a);
-    case Opcode::Brake8:
-    case Opcode::Brake16:
-    case Opcode::Brake32: return fmt::format("{} {}", command.a, command.b);
-    default: return fmt::format("{}", command.a);
-  }
-}
-
-std::string CommandLineText(const gcode::StreamCommand& command, const gcode::SegmentSteps* segment,
-                            const AxisNames& axes) {
-  std::string text = fmt::format("{:>10}  {:<14}{}", command.offset, gcode::OpcodeName(static_cast<uint8_t>(command.opcode)),
-                                 OperandText(command));
-  const auto op = command.opcode;
-  if (op == gcode::Opcode::Interp8 || op == gcode::Opcode::Interp16 || op == gcode::Opcode::Interp32)
-    text += fmt::format("  bits {}", command.bitDataSize);
-  if (segment) text += "  steps" + StepsText(segment->steps, axes);
-  return text + '\n';
-}
-
-std::string TotalsText(const gcode::StreamSummary& summary, const AxisNames& axes) {
-  uint64_t total = 0;
-  std::string kinds;
-  for (std::size_t op = 0; op < 256; ++op) {
-    if (summary.commandCount[op] == 0) continue;
-    total += summary.commandCount[op];
-    kinds += fmt::format("{}{} {}", kinds.empty() ? "" : ", ", gcode::OpcodeName(static_cast<uint8_t>(op)),
-                         summary.commandCount[op]);
-  }
-  return fmt::format("bytes {}\ncommands {}: {}\nsteps{}\n", summary.bytes, total, kinds,
-                     StepsText(summary.position, axes));
 }
 
 bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -225,24 +142,14 @@ int DumpFile(const CommandLine& line) {
   Machine machine;
   const bool withMachine = line.Get("dir").has_value();
   if (withMachine && !LoadMachineSettings(machine.settings, *line.Get("dir"), machine.boxes)) return kMachineFolder;
-  const AxisNames axes = NamesFor(withMachine ? &machine.settings : nullptr);
   const std::string path = *line.Get("dump");
   std::vector<uint8_t> stream;
   if (!ReadBytes(path, stream)) {
     std::fprintf(stderr, "zelvo stream: cannot read %s\n", path.c_str());
     return kFileError;
   }
-  std::string text;
   gcode::StreamSummary summary;
-  const bool ok = gcode::WalkStream(stream, summary, axes.invertMask,
-                                    [&](const gcode::StreamCommand& command, const gcode::SegmentSteps* segment) {
-                                      text += CommandLineText(command, segment, axes);
-                                      if (text.size() > (1 << 16)) {
-                                        std::fwrite(text.data(), 1, text.size(), stdout);
-                                        text.clear();
-                                      }
-                                    });
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const bool ok = WriteStreamDump(stream, withMachine ? &machine.settings : nullptr, stdout, summary);
   if (!ok) {
     std::fflush(stdout);
     const uint64_t at = summary.errorOffset;
@@ -254,8 +161,6 @@ int DumpFile(const CommandLine& line) {
                    static_cast<unsigned long long>(at));
     return kBadStream;
   }
-  const std::string totals = TotalsText(summary, axes);
-  std::fwrite(totals.data(), 1, totals.size(), stdout);
   return kDone;
 }
 

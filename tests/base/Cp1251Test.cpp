@@ -19,5 +19,16 @@ TEST(Cp1251, ConvertsCyrillicBothWays) {
   EXPECT_EQ(Utf8ToCp1251("日"), "?");
 }
 
+TEST(Cp1251, AppendingConvertsAsTheWholeConversionDoes) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (const std::string& text :
+       {all, std::string("G1 X10"), std::string("\xCF(\xF0)"), std::string()}) {
+    std::string out = "before ";
+    AppendCp1251AsUtf8(out, text);
+    EXPECT_EQ(out, "before " + Cp1251ToUtf8(text));
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::base

@@ -1,7 +1,11 @@
-#include "gcode/AxisCheck.h"
-
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "gcode/AxisCheck.h"
 #include "tests/gcode/PlanFixture.h"
 
 namespace zelvo::gcode {
@@ -22,6 +26,43 @@ TEST(ProfileLookup, InterpolatesInsideTheTableAndPassesSpeedsOutside) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.speed);
     EXPECT_FLOAT_EQ(ProfileLookup(row.speed, table), row.expected);
+  }
+}
+
+// The slot of a speed is found without the library's floor inside the table; the lookup must
+// give the very floats the floor gives, at the slots' edges, below 1 and beyond the table.
+TEST(ProfileLookup, GivesWhatTheFloorOfTheSlotGives) {
+  std::array<float, 101> table{};
+  for (int k = 0; k <= 100; ++k) table[k] = 1000.0f + k * 77.7f + (k % 3) * 0.3f;
+  auto reference = [&table](float speed, float step) {
+    const float slot = std::floor(speed / step);
+    if (!(slot >= 0 && slot <= 99)) return speed;
+    const int k = static_cast<int>(slot);
+    return table[k] + (table[k + 1] - table[k]) * (speed - slot * step) / step;
+  };
+  std::vector<float> speeds = {0.0f,
+                               -0.0f,
+                               1e-30f,
+                               99.99f,
+                               100.0f,
+                               100.00001f,
+                               9999.99f,
+                               9999.999f,
+                               10000.0f,
+                               -0.5f,
+                               -100.0f,
+                               std::nextafter(100.0f, 0.0f),
+                               1e30f,
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  for (float speed = 0.37f; speed < 10100; speed = speed * 1.013f + 0.11f) speeds.push_back(speed);
+  for (const float step : {100.0f, 37.5f}) {
+    for (const float speed : speeds) {
+      const float expected = reference(speed, step), got = ProfileLookup(speed, table, step);
+      EXPECT_TRUE(std::memcmp(&expected, &got, sizeof got) == 0 ||
+                  (std::isnan(expected) && std::isnan(got)))
+          << speed << " step " << step << ": " << got << " instead of " << expected;
+    }
   }
 }
 

@@ -1,10 +1,10 @@
-#include "gcode/CellText.h"
-
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "gcode/CellText.h"
 #include "tests/gcode/PlanFixture.h"
 
 namespace zelvo::gcode {
@@ -105,6 +105,38 @@ TEST(CellText, AnArcShowsItsTextOnceAndItsChordsAsItsOwn) {
   }
   EXPECT_EQ(CellText(lines, settings, 5, CellColumn::N), "3");
   EXPECT_EQ(CellText(lines, settings, 5, CellColumn::GCode), "G1 X20");
+}
+
+// The row writer of the listings writes every cell as CellTextAt does, tab-separated: on the
+// hand-filled listing with every state mark, and on a parsed and planned program with arcs.
+TEST(CellText, AppendedRowsHoldTheCellsOfEveryColumn) {
+  Listing l;
+  auto expectSameRows = [](const LineList& lines, const config::Settings& settings) {
+    std::optional<std::size_t> owner;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string cells;
+      for (CellColumn column : kCellColumns)
+        cells +=
+            (column == CellColumn::N ? "" : "\t") + CellTextAt(lines, settings, i, owner, column);
+      std::string row(RowTextRoom(lines, settings, i), '\0');
+      row.resize(static_cast<std::size_t>(WriteRowText(row.data(), lines, settings, i, owner) -
+                                          row.data()));
+      EXPECT_EQ(row, cells) << i;
+      if (lines[i].state != kLineNoMotion) owner = i;
+    }
+  };
+  for (const uint8_t state : {0, 1, 3, 4, 5, 6, 7, 8}) {
+    l.lines[0].state = state;
+    l.lines[0].brakeFlag = state % 2;
+    expectSameRows(l.lines, l.settings);
+  }
+  l.lines[2].entrySpeed = -12.25f;  // a negative and a tie in the last shown digit
+  l.lines[2].segmentTime = 0.00005f;
+  expectSameRows(l.lines, l.settings);
+  l.lines[2].feed = 3e38f;  // beyond what the row's room is made for
+  l.lines[2].exitSpeed = std::numeric_limits<float>::infinity();
+  expectSameRows(l.lines, l.settings);
+  expectSameRows(ArcListing(), testing::MakeSettings());
 }
 
 TEST(CellText, TheExecutingLineIsTheRowAfterTheBoardsOneExceptInAnArc) {

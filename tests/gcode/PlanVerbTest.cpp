@@ -82,8 +82,28 @@ TEST(PlanVerb, JsonHoldsEveryLine) {
   for (std::size_t at = 0; (at = r.out.find("{\"line\":", at)) != std::string::npos; ++at) ++count;
   EXPECT_EQ(count, 5u);
   EXPECT_NE(r.out.find("\"text\":\"(\\\"q\\\")\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"line\":1,\"text\":\"G0 X10\",\"state\":6,\"target\":["), std::string::npos);
+  EXPECT_NE(r.out.find("\"line\":1,\"text\":\"G0 X10\",\"state\":6,\"target\":["),
+            std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
+}
+
+// The JSON writer escapes a record's text itself: quotes, backslashes, control characters and
+// Windows-1251 letters come out as JsonString writes them, and the table shows the letters too.
+TEST(PlanVerb, JsonAndTableWriteEveryKindOfCharacter) {
+  TempDir dir;
+  // "(a\"b\\c<tab>d<0x01>\xD5\xEE\xE4 \x98)": a quote, a backslash, two control characters,
+  // "Ход" and the one unassigned byte.
+  WriteFile(dir / "p.nc", "%\r\nG0 X10\r\n(a\"b\\c\td\x01\xD5\xEE\xE4 \x98)\r\nX0\r\n");
+  const Result json = RunPlan({(dir / "p.nc").string(), "--dir", kMachine, "--json"});
+  ASSERT_EQ(json.code, 0);
+  EXPECT_NE(json.out.find("\"text\":\"(a\\\"b\\\\c\\u0009d\\u0001Ход \xEF\xBF\xBD)\""),
+            std::string::npos)
+      << json.out;
+  const Result table = RunPlan({(dir / "p.nc").string(), "--dir", kMachine});
+  ASSERT_EQ(table.code, 0);
+  EXPECT_NE(table.out.find("\n2\to\t(a\"b\\c\td\x01Ход \xEF\xBF\xBD)\tНет\t\t\t\t\t\n"),
+            std::string::npos)
+      << table.out;
 }
 
 TEST(PlanVerb, JsonListsEveryChordOfAnArcWithItsLine) {
