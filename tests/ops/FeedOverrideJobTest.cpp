@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -165,13 +166,20 @@ TEST(FeedOverrideJob, TheSenderKeepsAboutTwoSecondsOfMotionAhead) {
   ASSERT_EQ(host.shell.jobActive.load(), 1);
   double most = 0;
   bool heldBack = false;  // bytes waited in the queue while the board had enough
+  // The fill and the acknowledged bytes are stored by two threads, so one look can catch a
+  // frame counted in the fill but not yet as acknowledged; what the sender really sent ahead
+  // stays until the board has used it, so only what three looks in a row saw counts.
+  std::array<double, 3> recent{};
+  std::size_t looks = 0;
   while (host.shell.jobActive.load() == 1) {
     {
       std::lock_guard queue(host.link.queueMutex);
       const gcode::StreamIndex& index = host.link.streamIndex;
       const double board = gcode::PlannedTimeAt(index, link::BoardStreamOffset(host.link));
       const double ahead = gcode::PlannedTimeAt(index, host.link.streamTaken.load()) - board;
-      most = std::max(most, ahead);
+      recent[looks++ % recent.size()] = ahead;
+      if (looks >= recent.size())
+        most = std::max(most, *std::min_element(recent.begin(), recent.end()));
       heldBack = heldBack || (ahead > 1.5 && host.link.streamQueue.Count() > 0);
     }
     base::SleepMs(5);
