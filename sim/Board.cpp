@@ -25,6 +25,10 @@ bool Board::Start(std::string* error) {
   if (core_) return true;
   auto core = std::make_unique<BoardCore>();
   core->options = options_;
+  if (!options_.recordPath.empty() && !core->recordFile.Open(options_.recordPath)) {
+    if (error) *error = "cannot write " + options_.recordPath;
+    return false;
+  }
   if (!core->pty.Open(error)) return false;
   InitBoard(*core, NowUs());
   devicePath_ = core->pty.StablePath();
@@ -37,6 +41,8 @@ void Board::Stop() {
   if (!core_) return;
   core_->stopRequested = true;
   if (thread_.joinable()) thread_.join();
+  RecordOpenSegment(core_->executor);
+  core_->recordFile.Write(core_->executor.record);
   core_->pty.Close();
   core_.reset();
 }

@@ -56,6 +56,8 @@ struct BoardOptions {
   Faults faults;
   uint32_t seed = 1;
   bool recordStream = true;        // keep every stream byte taken, for ReceivedStream()
+  // Appends what the board executes to this file in the lines of sim/StreamRecord.h; empty: none.
+  std::string recordPath;
   uint8_t outputCount = 8, inputCount = 8, portCount = 1, moduleCount = 0;
   std::array<int32_t, kMaxAxes> axisLimit{100000, 100000, 100000, 100000,
                                           100000, 100000, 100000, 100000};

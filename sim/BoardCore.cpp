@@ -112,6 +112,7 @@ void SetPositions(BoardCore& board, std::span<const uint8_t> values, int64_t now
     return;
   }
   for (std::size_t i = 0; i < axes; ++i) board.executor.positions[i] = link::ReadI32(values.data() + 4 * i);
+  RecordPositions(board.executor, board.options.axes);
   Report(board, 0, nowUs);
 }
 
@@ -426,6 +427,7 @@ void InitBoard(BoardCore& board, int64_t nowUs) {
   board.executor.capacity = std::max<int32_t>(board.options.bufferSize, 1);
   board.executor.switches = board.options.switches;
   board.executor.recordExecuted = board.options.recordStream;
+  board.executor.keepRecord = board.recordFile.IsOpen();
   board.dropRandom.seed(board.options.seed);
   board.corruptRandom.seed(board.options.seed + 1);
   board.rejectRandom.seed(board.options.seed + 2);
@@ -453,6 +455,7 @@ void RunPass(BoardCore& board, int64_t nowUs, int readable) {
   // would keep the outbox from ever running empty, and the unplug from ever happening.
   if (!Restarting(board, nowUs) && board.plugged && !board.unplugPending) ReportProgress(board, nowUs);
   if (board.plugged && readable >= 0) WriteOutput(board, nowUs);
+  board.recordFile.Write(board.executor.record);
 }
 
 bool NeedsShortPasses(const BoardCore& board) {

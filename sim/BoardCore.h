@@ -14,6 +14,7 @@
 #include "sim/Board.h"
 #include "sim/BoardReceiver.h"
 #include "sim/Executor.h"
+#include "sim/StreamRecord.h"
 
 namespace zelvo::sim {
 
@@ -52,6 +53,7 @@ struct BoardCore {
   std::vector<uint8_t> image;
   bool imageOpen = false;
   std::vector<uint8_t> receivedStream;
+  StreamRecordFile recordFile;  // what was executed, when options.recordPath names a file
 
   // Time, in microseconds of the steady clock.
   int64_t lastPassUs = 0;

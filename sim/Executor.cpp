@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/StreamRecord.h"
+
 namespace zelvo::sim {
 
 namespace {
@@ -86,7 +88,34 @@ void DiscardBuffer(Executor& ex) {
   ex.head = 0;
 }
 
+void RecordLine(Executor& ex, std::string line) {
+  if (!ex.keepRecord) return;
+  ex.record += line;
+  ex.record += '\n';
+}
+
+// "M <ticks done> <header and bit data>". A segment cut off takes along the bit data of its
+// executed ticks that is still in the buffer (the byte its last tick shares with later ones).
+void RecordSegment(Executor& ex) {
+  ActiveSegment& seg = ex.segment;
+  if (!ex.keepRecord || !seg.active) return;
+  if (seg.interp && seg.axisCount > 0) {
+    const uint64_t used = (seg.ticksDone * static_cast<uint64_t>(seg.axisCount) + 7) / 8;
+    const uint64_t more =
+        std::min<uint64_t>(used > seg.bitBytesFreed ? used - seg.bitBytesFreed : 0,
+                           std::min<uint64_t>(LiveBytes(ex), ex.reader.bitDataLeft));
+    const auto from = ex.buffer.begin() + static_cast<std::ptrdiff_t>(ex.head);
+    seg.recorded.insert(seg.recorded.end(), from, from + static_cast<std::ptrdiff_t>(more));
+  }
+  std::string line = "M " + std::to_string(seg.ticksDone) + ' ';
+  AppendHex(line, seg.recorded);
+  RecordLine(ex, std::move(line));
+  seg.recorded.clear();
+}
+
 void Halt(Executor& ex, HaltReason reason) {
+  RecordSegment(ex);
+  RecordLine(ex, "S");
   DiscardBuffer(ex);
   ex.segment = {};
   ex.brakePending = false;
@@ -109,10 +138,12 @@ bool StepAxis(Executor& ex, int axis) {
   return true;
 }
 
-void BeginSegment(Executor& ex, const gcode::StreamCommand& cmd, bool interp) {
+void BeginSegment(Executor& ex, const gcode::StreamCommand& cmd, bool interp,
+                  std::vector<uint8_t> bytes) {
   ActiveSegment& seg = ex.segment;
   seg = {};
   seg.active = true;
+  seg.recorded = std::move(bytes);
   seg.interp = interp;
   seg.ticks = cmd.a;
   if (ex.brakePending) {
@@ -123,8 +154,16 @@ void BeginSegment(Executor& ex, const gcode::StreamCommand& cmd, bool interp) {
   if (interp) seg.axisCount = gcode::MaskAxes(ex.reader.axisMask, seg.axes);
 }
 
-// Carries one command into the executor's state; Move and Interp open a segment.
-void ApplyCommand(Executor& ex, const gcode::StreamCommand& cmd) {
+// Carries one command into the executor's state; Move and Interp open a segment. `bytes` are
+// the command's own, for the record.
+void ApplyCommand(Executor& ex, const gcode::StreamCommand& cmd, std::vector<uint8_t> bytes) {
+  const bool segment = (cmd.opcode >= Opcode::Move8 && cmd.opcode <= Opcode::Move32) ||
+                       (cmd.opcode >= Opcode::Interp8 && cmd.opcode <= Opcode::Interp32);
+  if (ex.keepRecord && !segment) {
+    std::string line = "C ";
+    AppendHex(line, bytes);
+    RecordLine(ex, std::move(line));
+  }
   const auto value = static_cast<int32_t>(cmd.a);
   switch (cmd.opcode) {
     case Opcode::SetStartSpeed: ex.speed = std::max(0, value); break;
@@ -141,10 +180,14 @@ void ApplyCommand(Executor& ex, const gcode::StreamCommand& cmd) {
       break;
     case Opcode::Move8:
     case Opcode::Move16:
-    case Opcode::Move32: BeginSegment(ex, cmd, false); break;
+    case Opcode::Move32:
+      BeginSegment(ex, cmd, false, std::move(bytes));
+      break;
     case Opcode::Interp8:
     case Opcode::Interp16:
-    case Opcode::Interp32: BeginSegment(ex, cmd, true); break;
+    case Opcode::Interp32:
+      BeginSegment(ex, cmd, true, std::move(bytes));
+      break;
     default: break;  // SetFactor, SetLeadAxis, SetDirections, SetAxisMask live in the reader
   }
 }
@@ -155,13 +198,18 @@ bool ReadNext(Executor& ex) {
   const uint64_t before = ex.reader.offset;
   const std::span<const uint8_t> live(ex.buffer.data() + ex.head, LiveBytes(ex));
   const gcode::ReadStatus status = gcode::ReadCommand(ex.reader, live, cmd);
+  std::vector<uint8_t> bytes;
+  if (ex.keepRecord && status == gcode::ReadStatus::Complete) {
+    const auto at = static_cast<std::ptrdiff_t>(cmd.offset - before);
+    bytes.assign(live.begin() + at, live.begin() + at + cmd.headerSize);
+  }
   Release(ex, ex.reader.offset - before);
   if (status == gcode::ReadStatus::NeedMore) return false;
   if (status == gcode::ReadStatus::UnknownOpcode) {
     Halt(ex, HaltReason::UnknownOpcode);
     return false;
   }
-  ApplyCommand(ex, cmd);
+  ApplyCommand(ex, cmd, std::move(bytes));
   return true;
 }
 
@@ -189,6 +237,10 @@ void FreeBitData(Executor& ex, uint64_t upTo) {
   ActiveSegment& seg = ex.segment;
   if (upTo <= seg.bitBytesFreed) return;
   const uint64_t n = upTo - seg.bitBytesFreed;
+  if (ex.keepRecord) {
+    const auto from = ex.buffer.begin() + static_cast<std::ptrdiff_t>(ex.head);
+    seg.recorded.insert(seg.recorded.end(), from, from + static_cast<std::ptrdiff_t>(n));
+  }
   gcode::SkipBitData(ex.reader, n);
   Release(ex, n);
   seg.bitBytesFreed = upTo;
@@ -222,8 +274,14 @@ bool ExecuteTicks(Executor& ex, uint64_t upTo) {
 // The bit data's padded last byte goes with the segment.
 void CloseSegment(Executor& ex) {
   const uint64_t rest = ex.segment.interp ? ex.reader.bitDataLeft : 0;
+  if (ex.keepRecord) {
+    const auto from = ex.buffer.begin() + static_cast<std::ptrdiff_t>(ex.head);
+    ex.segment.recorded.insert(ex.segment.recorded.end(), from,
+                               from + static_cast<std::ptrdiff_t>(rest));
+  }
   gcode::SkipBitData(ex.reader, rest);
   Release(ex, rest);
+  RecordSegment(ex);
   ex.segment.active = false;
 }
 
@@ -288,12 +346,28 @@ void StartExecution(Executor& executor) {
 void StopExecution(Executor& executor) { Halt(executor, HaltReason::None); }
 
 void ResetExecutor(Executor& executor) {
+  RecordSegment(executor);
+  RecordLine(executor, "R");
   Executor fresh;
   fresh.capacity = executor.capacity;
   fresh.switches = executor.switches;
   fresh.recordExecuted = executor.recordExecuted;
   fresh.executed = std::move(executor.executed);
+  fresh.keepRecord = executor.keepRecord;
+  fresh.record = std::move(executor.record);
   executor = std::move(fresh);
+}
+
+void RecordPositions(Executor& executor, int axes) {
+  std::string line = "P";
+  for (int i = 0; i < axes && i < kMaxAxes; ++i)
+    line += ' ' + std::to_string(executor.positions[static_cast<std::size_t>(i)]);
+  RecordLine(executor, std::move(line));
+}
+
+void RecordOpenSegment(Executor& executor) {
+  RecordSegment(executor);
+  executor.segment.active = false;
 }
 
 int32_t InputLines(const Executor& executor) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gcode/StreamReader.h"
@@ -31,6 +32,7 @@ struct ActiveSegment {
   int axisCount = 0;          // n of an Interp
   std::array<uint8_t, 8> axes{};  // the moving non-lead axes, ascending
   uint64_t bitBytesFreed = 0;     // bit-data bytes already released from the buffer
+  std::vector<uint8_t> recorded;  // header and bit data used so far, for the record
 };
 
 struct Executor {
@@ -53,6 +55,8 @@ struct Executor {
   HaltReason halted = HaltReason::None;
   bool recordExecuted = false;    // keep the bytes executed, for the board's ExecutedStream()
   std::vector<uint8_t> executed;  // every byte executed so far, in order; kept over restarts
+  bool keepRecord = false;        // write the lines of sim/StreamRecord.h into `record`
+  std::string record;             // record lines not yet written out; kept over restarts
 };
 
 int32_t BufferFill(const Executor& executor);
@@ -67,6 +71,10 @@ void StopExecution(Executor& executor);
 void ResetExecutor(Executor& executor);
 // 0 while an axis stands at or beyond one of its switches, else all input lines high.
 int32_t InputLines(const Executor& executor);
+// Notes in the record that the host set the positions of the first `axes` channels.
+void RecordPositions(Executor& executor, int axes);
+// Notes the open segment in the record as executed so far, as the board goes away.
+void RecordOpenSegment(Executor& executor);
 // Runs `seconds` of simulated time (or less, when the buffer runs dry or execution halts).
 void AdvanceExecution(Executor& executor, double seconds);
 
