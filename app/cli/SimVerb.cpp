@@ -34,13 +34,17 @@ constexpr OptionHelp kSimOptions[] = {
      "reset-after=N, unplug-after=N (back after unplug-for=MS, default 1000, on the "
      "same path), bare-ack-after=N (stream data answered with bare Acks after N frames)"},
     {"--seed N", "the seed of the faults' dice"},
+    {"--record FILE",
+     "appends what the board executes to FILE: a line for every command, every Move and "
+     "Interp with the ticks it executed, positions set, stops and restarts"},
 };
 
 const VerbHelp kSimHelp{
     "sim", "",
     "A simulated board on a pseudo-terminal: prints the device path for --port on its first "
     "line and serves until interrupted.",
-    kSimOptions, "0 ended by a signal, 1 no pseudo-terminal, 2 usage"};
+    kSimOptions,
+    "0 ended by a signal, 1 no pseudo-terminal or the record file cannot be written, 2 usage"};
 
 namespace {
 
@@ -110,7 +114,7 @@ std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
   const CommandLine line =
       ParseCommandLine(args,
                        {"axes", "buffer", "clock", "type", "version", "time-scale", "line-rate",
-                        "switch", "status", "faults", "seed"},
+                        "switch", "status", "faults", "seed", "record"},
                        {"help"});
   if (!line.error.empty()) return line.error;
   if (!line.positional.empty()) return "unexpected word '" + line.positional[0] + "'";
@@ -130,6 +134,10 @@ std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
     if (*status != "own" && *status != "asked") return "--status is own or asked";
     options.statusWhenAsked = *status == "asked";
   }
+  if (auto record = line.Get("record")) {
+    if (record->empty()) return "--record needs a file";
+    options.recordPath = *record;
+  }
   if (auto faults = line.Get("faults")) {
     std::string error;
     if (!sim::ParseFaults(*faults, options.faults, &error)) return error;
@@ -143,6 +151,14 @@ int SimVerb(const Args& args) {
   sim::BoardOptions options;
   options.recordStream = false;  // it serves for as long as it is left running
   if (std::string error = ReadSimOptions(args, options); !error.empty()) return SimUsage(error);
+  if (!options.recordPath.empty()) {
+    std::FILE* record = std::fopen(options.recordPath.c_str(), "ab");
+    if (!record) {
+      std::fprintf(stderr, "zelvo sim: cannot write %s\n", options.recordPath.c_str());
+      return 1;
+    }
+    std::fclose(record);
+  }
   sim::Board board(options);
   std::string error;
   if (!board.Start(&error)) {

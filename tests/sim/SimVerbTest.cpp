@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "tests/sim/LineClient.h"
+#include "tests/support/ExecutedRecord.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -61,7 +63,8 @@ int ExitCode(const Child& child) {
 }
 
 TEST(SimVerb, ServesABoardOnThePrintedPathUntilInterrupted) {
-  Child child = Spawn({"sim", "--line-rate", "off", "--axes", "3", "--version", "2.5", "--buffer", "9000"});
+  Child child =
+      Spawn({"sim", "--line-rate", "off", "--axes", "3", "--version", "2.5", "--buffer", "9000"});
   const std::string path = FirstLine(child);
   ASSERT_FALSE(path.empty());
   {
@@ -96,6 +99,36 @@ TEST(SimVerb, AStatusWhenAskedBoardAnswersStreamDataWithABareAck) {
   }
   ASSERT_EQ(::kill(child.pid, SIGINT), 0);
   EXPECT_EQ(ExitCode(child), 0);
+}
+
+TEST(SimVerb, RecordsWhatTheBoardExecutes) {
+  zelvo::testing::TempDir dir;
+  const std::string record = (dir / "executed.txt").string();
+  Child child = Spawn({"sim", "--line-rate", "off", "--record", record});
+  const std::string path = FirstLine(child);
+  ASSERT_FALSE(path.empty());
+  {
+    LineClient line;
+    ASSERT_TRUE(line.Open(path)) << path;
+    // Line 4: ten steps of axis 2 in its negative direction, at 1000 ticks a second.
+    const std::vector<uint8_t> stream = {0x18, 1, 0x0B, 0xE8, 3, 0,    0, 0x0C, 0xE8, 3,    0, 0,
+                                         0x17, 4, 0,    0,    0, 0x14, 2, 0x15, 0,    0x1E, 10};
+    ASSERT_TRUE(line.Write(link::BuildFrame(FrameType::StreamData, 1, stream)));
+    ASSERT_TRUE(line.Write(testing::CommandFrame({2})));
+    ASSERT_TRUE(line.NextFrameOfType(FrameType::Ack, 3000));
+    for (int i = 0; i < 300 && zelvo::testing::ReadExecutedRecord(record).segments.empty(); ++i)
+      ::usleep(10000);
+  }
+  ASSERT_EQ(::kill(child.pid, SIGINT), 0);
+  EXPECT_EQ(ExitCode(child), 0);
+  const zelvo::testing::ExecutedRecord executed = zelvo::testing::ReadExecutedRecord(record);
+  ASSERT_TRUE(executed.valid) << executed.error;
+  ASSERT_EQ(executed.segments.size(), 1u);
+  EXPECT_EQ(executed.segments[0].line, 4);
+  EXPECT_EQ(executed.position[2], -10);
+  Child unwritable = Spawn({"sim", "--record", (dir / "none" / "executed.txt").string()});
+  EXPECT_EQ(FirstLine(unwritable), "");
+  EXPECT_EQ(ExitCode(unwritable), 1);
 }
 
 TEST(SimVerb, RefusesBadOptions) {
