@@ -205,6 +205,7 @@ FrameEnd TryStreamFrame(ControllerLink& link) {
       return FrameEnd::ThreadEnds;
     }
     if (PollForAck(link)) {
+      link.streamBytesTaken += static_cast<uint64_t>(link.streamFrameLength - kHeaderSize);
       if (link.statusAck.load() == 0) link.unreportedBytes += link.streamFrameLength - kHeaderSize;
       return attempt == 0 || DrainLateAnswers(link) ? FrameEnd::Sent : FrameEnd::ThreadEnds;
     }

@@ -1,7 +1,10 @@
 #include "ops/Monitor.h"
 
+#include <algorithm>
+
 #include "base/Clock.h"
 #include "link/Frame.h"
+#include "ops/JobControl.h"
 
 namespace zelvo::ops {
 
@@ -87,6 +90,7 @@ void StopCutJob(Host& host, MonitorState& state) {
   const bool restarted = host.link.restartReports.load() != host.shell.jobRestartMark.load();
   if (host.link.streamCut.load() == 0 && !restarted) return;
   state.cutJobStopped = true;
+  if (restarted) host.journal.NoteDistrust(Distrust::BoardRestart);
   base::SettleJobOutcome(host.shell, base::JobOutcome::Cut);
   base::AddLogMessage(host.log, kCutJobMessage);
   QueueStop(host);
@@ -104,6 +108,8 @@ bool JobRunning(const Host& host, const Shell& shell) {
 void StopUnexecutedJob(Host& host, Shell& shell, JobVerdict verdict) {
   base::AddLogMessage(host.log,
                       verdict == JobVerdict::SwitchHit ? kSwitchStopMessage : kStallMessage);
+  host.journal.NoteDistrust(verdict == JobVerdict::SwitchHit ? Distrust::LimitSwitch
+                                                             : Distrust::Stall);
   base::SettleJobOutcome(host.shell, base::JobOutcome::BoardStopped);
   host.link.streaming.store(0);
   {
@@ -116,6 +122,25 @@ void StopUnexecutedJob(Host& host, Shell& shell, JobVerdict verdict) {
   shell.Release(Button::Start);
   shell.Release(Button::Pause);
   host.shell.runState.store(0);
+}
+
+// The board's buffer ran dry in the middle of a segment while the lead axis was moving and the
+// host still had bytes for it: the motors stopped from speed at once, and may have lost steps.
+// A board waiting for a frame the host repeats is no different for the motors.
+bool UnderrunAtSpeed(const Host& host, const link::StatusFrame& status) {
+  const bool hostHasMore = host.link.streaming.load() == 1 && host.link.unreportedBytes.load() == 0;
+  return hostHasMore && status.bufferFill == 0 && status.diagC > 0 && status.diagD > 0;
+}
+
+// Brings the running job's journal up to date with the latest report.
+void KeepJournal(Host& host, const link::StatusFrame& status) {
+  if (!host.journal.Active()) return;
+  const uint64_t taken = host.link.streamBytesTaken.load();
+  const uint64_t held = static_cast<uint64_t>(std::max(0, status.bufferFill)) +
+                        static_cast<uint64_t>(std::max(0, host.link.unreportedBytes.load()));
+  const uint64_t executed = taken > held ? taken - held : 0;
+  host.journal.NoteReport(executed, status.programLine, status.axisPosition, base::TickMs());
+  SettleJobJournal(host);
 }
 
 void BeginWatch(JobWatch& watch, const Host& host, const link::StatusFrame& status, int64_t nowMs) {
@@ -142,6 +167,7 @@ void WatchJob(Host& host, Shell& shell, MonitorState& state) {
   if (frames == watch.statusSeen) return;
   watch.statusSeen = frames;
   const bool unfinished = host.link.streaming.load() == 1 || status.bufferFill > 0;
+  if (UnderrunAtSpeed(host, status)) host.journal.NoteDistrust(Distrust::Underrun);
   const JobVerdict verdict = JudgeJobStatus(
       watch, status, unfinished, host.link.streamRepeating.load() == 1, now, state.stallLimitMs);
   if (verdict != JobVerdict::Going) StopUnexecutedJob(host, shell, verdict);
@@ -222,6 +248,7 @@ void MonitorPoll(Host& host, Shell& shell, MonitorState& state, const MonitorSte
   }
   WatchJob(host, shell, state);
   JobProgressStep(host, shell, state, status.programLine, status.bufferFill);
+  KeepJournal(host, status);
 }
 
 void ShellMonitor::MonitorPoll() { ops::MonitorPoll(host_, shell_, state_, steps); }

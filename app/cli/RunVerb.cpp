@@ -1,10 +1,11 @@
 // `zelvo run FILE`: the main job from the terminal. Connects to the board (or a simulated one),
 // loads and plans FILE, starts it as the start button would and follows it to the end.
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineSession.h"
@@ -119,10 +120,14 @@ int FollowJob(MachineSession& session) {
     if (StopSignals::Caught()) {
       shell.EndProgressLine();
       shell.PrintLine("Остановлено оператором");
+      // Ctrl-C is the operator's stop; a service manager's SIGTERM or a closed terminal's
+      // SIGHUP stops the board too, but the job may be continued.
+      if (StopSignals::ExitCode() != 128 + SIGINT) host.journal.Keep();
       session.PressStop();
       return kInterrupted;
     }
     if (host.link.connected.load() == 0) {
+      host.journal.Keep();
       shell.EndProgressLine();
       host.shell.jobActive.store(0);
       shell.Release(ops::Button::Start);
@@ -173,6 +178,7 @@ int RunJob(const RunOptions& options) {
   MachineSession session("run", options.session);
   int result = session.Open({}, {}, [] { return StopSignals::Caught(); });
   if (result == kSessionDone) result = StartAndFollow(options, session);
+  ops::SettleJobJournal(session.host());
   if (result == kFinished || result == kInterrupted || result == kBoardStopped) {
     session.shell().PrintLine(CoordinatesText(session.host(), "Машинные координаты:", false));
     session.shell().PrintLine(CoordinatesText(session.host(), "Рабочие координаты:", true));
