@@ -198,7 +198,8 @@ std::string DistrustText(Distrust distrust) {
 void JournalKeeper::Begin(const std::string& folder, const JobJournal& journal, uint64_t streamBase,
                           uint64_t leadBytes, int64_t nowMs) {
   std::lock_guard lock(mutex_);
-  active_ = true;
+  active_ = !folder.empty();  // a host without a machine folder (a test's) keeps none
+  if (!active_) return;
   folder_ = folder;
   journal_ = journal;
   streamBase_ = streamBase;

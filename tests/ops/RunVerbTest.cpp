@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -102,14 +103,22 @@ std::string LongZigzag() {
   return text;
 }
 
+// A copy of the reference machine, so that the jobs' journals stay out of the source tree.
+std::string CopyOfMachine(const TempDir& dir) {
+  std::filesystem::create_directory(dir / "machine");
+  for (const auto& entry : std::filesystem::directory_iterator(ExamplesDir() / "machine"))
+    std::filesystem::copy_file(entry.path(), dir / "machine" / entry.path().filename());
+  return (dir / "machine").string();
+}
+
 class RunVerb : public ::testing::Test {
  protected:
   std::string Program(const std::string& name, const std::string& text) {
     WriteFile(dir / name, text);
     return (dir / name).string();
   }
-  std::string machine = (ExamplesDir() / "machine").string();
   TempDir dir;
+  std::string machine = CopyOfMachine(dir);
 };
 
 TEST_F(RunVerb, ADemoProgramRunsToTheEnd) {
