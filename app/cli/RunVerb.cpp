@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/cli/CommandLine.h"
@@ -12,9 +13,11 @@
 #include "app/cli/TerminalShell.h"
 #include "app/cli/Verbs.h"
 #include "base/Clock.h"
+#include "base/Numbers.h"
 #include "link/Monitor.h"
 #include "ops/Host.h"
 #include "ops/JobControl.h"
+#include "ops/JobResume.h"
 #include "ops/RunButtons.h"
 
 namespace zelvo::app {
@@ -29,7 +32,12 @@ constexpr OptionHelp kRunOptions[] = {
     {"--simulate", "a simulated board started in this process instead", true},
     {"--time-scale X", "the simulated board's time runs X times faster", true},
     {"--from LINE", "start at program line LINE, with the approach move first"},
-    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--add-percent",
+     "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--resume",
+     "continue the job that ended before its end from the machine folder's journal: the same "
+     "file and motion parameters, from the line before the last one the board reported, with "
+     "the approach move first; a position that cannot be trusted needs zelvo home first"},
 };
 
 const VerbHelp kRunHelp{
@@ -43,8 +51,10 @@ const VerbHelp kRunHelp{
     "0 finished (the board executed the whole job), 2 usage, 3 machine folder unusable, 4 no "
     "board answered, 5 file refused, 6 start refused (busy, soft limits, not planned, an axis "
     "the board has no channel for), 7 link lost during the job or its transfer cut, 8 the board "
-    "stopped executing the job, 128 + the signal's number when a signal stopped it (130 Ctrl-C, "
-    "143 SIGTERM, 129 SIGHUP)"};
+    "stopped executing the job, 9 resume refused (no journal, another or a changed file, changed "
+    "motion parameters or work zero, a position to be found first), 128 + the signal's number "
+    "when a signal stopped it (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP). Every run that ends "
+    "otherwise than finished or stopped by Ctrl-C prints the command that continues the job"};
 
 namespace {
 
@@ -55,16 +65,18 @@ enum : int {
   kMachineFolder = kSessionMachineFolder,  // code.cfg or Motor.set unusable
   kNoBoard = kSessionNoBoard,              // the board never answered
   kNotLoaded = 5,                          // the program file was refused
-  kRefused = 6,                            // the job start was refused (busy, soft limits, not planned)
-  kLinkLost = kSessionLinkLost,            // the link dropped or the job's transfer was cut
-  kBoardStopped = 8,                       // the board stopped executing the job (switch, stall)
-  kInterrupted = kSessionInterrupted,      // a stop signal: the board stopped; 128 + the signal
+  kRefused = 6,                        // the job start was refused (busy, soft limits, not planned)
+  kLinkLost = kSessionLinkLost,        // the link dropped or the job's transfer was cut
+  kBoardStopped = 8,                   // the board stopped executing the job (switch, stall)
+  kResumeRefused = 9,                  // --resume found nothing to continue, or must not
+  kInterrupted = kSessionInterrupted,  // a stop signal: the board stopped; 128 + the signal
 };
 
 struct RunOptions {
   std::string file;
   SessionOptions session;
   int32_t fromLine = 0;
+  bool resume = false;
   gcode::LoadOptions load;
 };
 
@@ -74,14 +86,16 @@ int Usage(const std::string& error) {
 
 // Reads the options; an empty text when they make sense, else the complaint.
 std::string ReadOptions(const Args& args, RunOptions& options) {
-  const CommandLine line =
-      ParseCommandLine(args, {"dir", "port", "time-scale", "from"}, {"simulate", "add-percent"});
+  const CommandLine line = ParseCommandLine(args, {"dir", "port", "time-scale", "from"},
+                                            {"simulate", "add-percent", "resume"});
   if (!line.error.empty()) return line.error;
   if (line.positional.size() != 1) return "one program file is needed";
   options.file = line.positional[0];
   if (std::string error = ReadSessionOptions(line, options.session); !error.empty()) return error;
   if (!ReadLineNumber(line, "from", options.fromLine)) return "--from needs a line number";
   options.load.addStartLine = line.Has("add-percent");
+  options.resume = line.Has("resume");
+  if (options.resume && line.Has("from")) return "--from and --resume exclude each other";
   return {};
 }
 
@@ -155,15 +169,12 @@ std::string RefusalReason(const ops::Host& host) {
   return host.log.Last();
 }
 
-// Loads the program, presses start and follows the job; the job's exit code.
-int StartAndFollow(const RunOptions& options, MachineSession& session) {
+// Presses start for the loaded program from `fromLine` and follows the job; its exit code.
+int StartLoadedAndFollow(int32_t fromLine, MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
-  // A board still busy with a job (one that a killed run left running, say) refuses the load.
-  if (!ops::LoadProgram(host, shell, options.file, options.load))
-    return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
   if (StopSignals::Caught()) return kInterrupted;  // nothing has moved yet
-  host.shell.startLine.store(options.fromLine);
+  host.shell.startLine.store(fromLine);
   shell.NoteToggled(ops::Button::Start, true);
   const std::size_t logLines = host.log.Count();
   ops::ClickStart(host, shell);
@@ -174,11 +185,85 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
   return FollowJob(session);
 }
 
+// Loads the program, presses start and follows the job; the job's exit code.
+int StartAndFollow(const RunOptions& options, MachineSession& session) {
+  ops::Host& host = session.host();
+  // A board still busy with a job (one that a killed run left running, say) refuses the load.
+  if (!ops::LoadProgram(host, session.shell(), options.file, options.load))
+    return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
+  return StartLoadedAndFollow(options.fromLine, session);
+}
+
+// How long a board that a killed host left running may take to finish what it holds.
+constexpr int64_t kResumeSettleMs = 120000;
+
+// Continues the job of the machine folder's journal, when the file and settings still match.
+int ResumeAndFollow(const RunOptions& options, MachineSession& session, bool& needsSearch) {
+  const ops::ResumePlan plan =
+      ops::PrepareResume(session.host(), session.shell(), options.file, kResumeSettleMs);
+  if (plan.verdict != ops::ResumeVerdict::Ready) {
+    session.shell().PrintLine(plan.message);
+    needsSearch = plan.verdict == ops::ResumeVerdict::PositionUnknown;
+    return kResumeRefused;
+  }
+  return StartLoadedAndFollow(plan.line, session);
+}
+
+std::string Quoted(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789-_./=:+,") == std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+// This program as the shell can start it again: its own file, so the command works from any
+// folder and whatever PATH holds.
+std::string ThisProgram() {
+  std::error_code ignored;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return self.empty() ? std::string("zelvo") : self.string();
+}
+
+// The board options of this run, as the command line gave them.
+std::string BoardWords(const SessionOptions& session) {
+  if (!session.simulate) return " --port " + Quoted(session.port);
+  std::string words = " --simulate";
+  if (session.timeScale != 1) words += " --time-scale " + base::FormatTrimmed(session.timeScale, 6);
+  return words;
+}
+
+// The command that continues the job this run left, and the base search before it when the
+// position must be found first.
+void PrintResumeCommand(const RunOptions& options, MachineSession& session, bool needsSearch) {
+  ops::JobJournal journal;
+  if (!ops::PendingResume(session.host(), journal) ||
+      Absolute(options.file) != Absolute(journal.program))
+    return;
+  const std::string dir = " --dir " + Quoted(Absolute(options.session.dir));
+  const std::string board = BoardWords(options.session);
+  if (needsSearch || (journal.distrust != ops::Distrust::None && !journal.positionRestored))
+    session.shell().PrintLine("Сначала поиск базы: " + ThisProgram() + " home" + dir + board);
+  session.shell().PrintLine("Продолжить работу: " + ThisProgram() + " run " +
+                            Quoted(journal.program) + dir + board +
+                            (options.load.addStartLine ? " --add-percent" : "") + " --resume");
+}
+
 int RunJob(const RunOptions& options) {
   MachineSession session("run", options.session);
   int result = session.Open({}, {}, [] { return StopSignals::Caught(); });
-  if (result == kSessionDone) result = StartAndFollow(options, session);
+  bool needsSearch = false;
+  if (result == kSessionDone)
+    result = options.resume ? ResumeAndFollow(options, session, needsSearch)
+                            : StartAndFollow(options, session);
   ops::SettleJobJournal(session.host());
+  if (result != kFinished) PrintResumeCommand(options, session, needsSearch);
   if (result == kFinished || result == kInterrupted || result == kBoardStopped) {
     session.shell().PrintLine(CoordinatesText(session.host(), "Машинные координаты:", false));
     session.shell().PrintLine(CoordinatesText(session.host(), "Рабочие координаты:", true));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "ops/JobJournal.h"
+#include "ops/JobResume.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::ops {
@@ -116,6 +117,54 @@ TEST(JournalKeeper, OnlyAFinishedOrOperatorStoppedJobRemovesIt) {
   keeper.Begin(folder, Sample(), 0, 0, 0);
   keeper.Clear();
   EXPECT_FALSE(std::filesystem::exists(JournalPath(folder)));
+}
+
+}  // namespace
+}  // namespace zelvo::ops
+
+namespace zelvo::ops {
+namespace {
+
+// Lines 0 ("%"), 1..6 motion points, 7 a comment, 8 motion: what the line markers can carry.
+gcode::LineList Markers() {
+  gcode::LineList lines;
+  for (int32_t i = 0; i <= 8; ++i) {
+    gcode::ProgramLine line;
+    line.lineIndex = i;
+    line.state = i == 0 ? gcode::kLineStart : i == 7 ? gcode::kLineNoMotion : gcode::kLinePlanned;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ResumeLine, StartsBeforeTheLastLineReachedAndNeverBeforeTheJobsStart) {
+  struct Row {
+    const char* name;
+    int32_t startLine, line, lineBefore, boardLine;
+    bool boardKnown;
+    int32_t expected;
+  };
+  const Row rows[] = {
+      {"nothing reported yet", 0, -1, -1, 0, false, 0},
+      {"the line reported before the last", 0, 5, 3, 0, false, 4},  // 4 is the segment before 5
+      {"the last line only", 0, 5, -1, 0, false, 4},
+      {"the first line", 0, 1, -1, 0, false, 0},
+      {"a line after a comment", 0, 8, 6, 0, false, 6},
+      {"a board that ran on", 0, 3, 2, 6, true, 5},
+      {"a board whose line is not known", 0, 3, 2, 6, false, 2},
+      {"a board behind the journal", 0, 5, 4, 2, true, 4},
+      {"a resumed job's own start", 4, 5, -1, 0, false, 4},
+      {"a resumed job before its first report", 4, -1, -1, 0, false, 4},
+  };
+  const gcode::LineList lines = Markers();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    JobJournal journal;
+    journal.startLine = row.startLine;
+    journal.line = row.line;
+    journal.lineBefore = row.lineBefore;
+    EXPECT_EQ(ResumeLine(lines, journal, row.boardLine, row.boardKnown), row.expected);
+  }
 }
 
 }  // namespace
