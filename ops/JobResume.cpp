@@ -81,6 +81,7 @@ ResumePlan CheckProgram(Host& host, Shell& shell, const JobJournal& journal) {
   if (!LoadProgram(host, shell, journal.program))
     return Refusal(ResumeVerdict::NotLoaded, "Программа не загружена: продолжение невозможно.",
                    journal);
+  ApplySpeedPanel(host, shell);  // as the job start takes the panel before it plans
   if (MotionSettingsHash(host.settings) != journal.settingsHash)
     return Refusal(ResumeVerdict::SettingsChanged,
                    "Параметры движения в code.cfg изменились после прерванной работы: продолжение "

@@ -1,5 +1,7 @@
 #include "app/gui/StartUp.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -11,12 +13,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/cli/MachineFolder.h"
 #include "app/cli/MachineSession.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
+#include "app/gui/ResumeOffer.h"
 #include "app/gui/WindowLayout.h"
 #include "base/Cp1251.h"
 #include "base/MessageBoxes.h"
@@ -162,6 +164,7 @@ bool WindowSession::Start(const StartOptions& options, std::string* error) {
   StartMonitor();
   ops::ShowSpeedSettings(*host_, window_->shell());
   SaveStartupWorkZeros();
+  OfferResume(*window_);
   return true;
 }
 
