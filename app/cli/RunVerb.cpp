@@ -248,7 +248,10 @@ void PrintResumeCommand(const RunOptions& options, MachineSession& session, bool
     return;
   const std::string dir = " --dir " + Quoted(Absolute(options.session.dir));
   const std::string board = BoardWords(options.session);
-  if (needsSearch || (journal.distrust != ops::Distrust::None && !journal.positionRestored))
+  // A board simulated in this process went with it: the next one starts at zero.
+  const bool positionLost = options.session.simulate ||
+                            (journal.distrust != ops::Distrust::None && !journal.positionRestored);
+  if (needsSearch || positionLost)
     session.shell().PrintLine("Сначала поиск базы: " + ThisProgram() + " home" + dir + board);
   session.shell().PrintLine("Продолжить работу: " + ThisProgram() + " run " +
                             Quoted(journal.program) + dir + board +

@@ -269,9 +269,9 @@ std::string Zigzag(int lines) {
 constexpr int kZigzagLines = 300;
 
 // A fast board with a small buffer, so the host streams the job while it runs, and a record of
-// what it executed.
-sim::BoardOptions RecordingBoard(const TempDir& dir) {
-  sim::BoardOptions options = testing::FastBoard(120);
+// what it executed. The whole zigzag takes it about 0.6 s at 120 simulated seconds a second.
+sim::BoardOptions RecordingBoard(const TempDir& dir, double timeScale = 120) {
+  sim::BoardOptions options = testing::FastBoard(timeScale);
   options.bufferSize = 2000;
   options.recordPath = (dir / "executed.txt").string();
   return options;
@@ -354,7 +354,7 @@ testing::ProgramRun RunPrinted(const std::string& command) {
 
 TEST_F(RunVerb, AJobAnUnpluggedBoardCutContinuesWithThePrintedCommand) {
   sim::BoardOptions options = RecordingBoard(dir);
-  options.faults.unplugAfter = 12;
+  options.faults.unplugAfter = 9;  // of about 15 frames the whole job takes
   options.faults.unplugForMs = 300;
   sim::Board board(options);
   ASSERT_TRUE(board.Start());
@@ -375,11 +375,11 @@ TEST_F(RunVerb, AJobAnUnpluggedBoardCutContinuesWithThePrintedCommand) {
 // A killed host leaves the board running through its buffer: the resume takes the later line
 // the board reports.
 TEST_F(RunVerb, AJobWhoseRunWasKilledContinues) {
-  sim::Board board(RecordingBoard(dir));
+  sim::Board board(RecordingBoard(dir, 30));  // slow enough to be caught mid-job
   ASSERT_TRUE(board.Start());
   const std::string program = Program("zigzag.nc", Zigzag(kZigzagLines));
   RunProcess first({program, "--dir", machine, "--port", board.DevicePath()});
-  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.programLine >= 80; },
+  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.programLine >= 30; },
                             std::chrono::seconds(30)))
       << first.Output();
   first.Wait(0);  // SIGKILL
@@ -401,11 +401,11 @@ std::string WithOtherMaxFeed(std::string settings) {
 // SIGTERM stops the board and keeps the journal; a changed file or changed settings are
 // refused, and the job continues once they are as they were.
 TEST_F(RunVerb, AJobStoppedBySigtermContinuesOnlyWithTheSameFileAndSettings) {
-  sim::Board board(RecordingBoard(dir));
+  sim::Board board(RecordingBoard(dir, 30));  // slow enough to be caught mid-job
   ASSERT_TRUE(board.Start());
   const std::string program = Program("zigzag.nc", Zigzag(kZigzagLines));
   RunProcess first({program, "--dir", machine, "--port", board.DevicePath()});
-  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.programLine >= 80; },
+  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.programLine >= 30; },
                             std::chrono::seconds(30)))
       << first.Output();
   first.Interrupt(SIGTERM);
@@ -449,7 +449,7 @@ TEST_F(RunVerb, AJobStoppedBySigtermContinuesOnlyWithTheSameFileAndSettings) {
 TEST_F(RunVerb, AJobABoardResetCutNeedsTheBaseSearchFirst) {
   sim::BoardOptions options = RecordingBoard(dir);
   options.switches = app::SimulatedBoardFor(machine).switches;
-  options.faults.resetAfter = 14;
+  options.faults.resetAfter = 10;
   options.restartMs = 50;
   sim::Board board(options);
   ASSERT_TRUE(board.Start());
