@@ -232,12 +232,25 @@ TEST_F(RunVerb, AJobTheBoardDidNotFinishEndsWithItsOwnCode) {
   };
   const std::string contour = (ExamplesDir() / "programs" / "contour.nc").string();
   const Row rows[] = {
-      {"a limit switch hit mid-job", [](sim::BoardOptions& o) { o.switches = {{0, -1000, 10000}}; },
-       contour, 8, {"Сработал концевик", "Обработка остановлена."}},
-      {"a board restart mid-job", [](sim::BoardOptions& o) { o.faults.resetAfter = 20; }, LongZigzag(),
-       7, {"Перезагрузка", "Передача программы прервана"}},
-      {"a job that moves Z on a two-axis board", [](sim::BoardOptions& o) { o.axes = 2; }, Rectangles(),
-       6, {"Ось Z (канал 2) не поддерживается контроллером: каналов осей 2."}},
+      {"a limit switch hit mid-job",
+       [](sim::BoardOptions& o) {
+         o.switches = {{0, -1000, 10000}};
+       },
+       contour,
+       8,
+       {"Сработал концевик", "Обработка остановлена.",
+        "Сначала поиск базы: ", "Продолжить работу: "}},
+      {"a board restart mid-job",
+       [](sim::BoardOptions& o) { o.faults.resetAfter = 20; },
+       LongZigzag(),
+       7,
+       {"Перезагрузка", "Передача программы прервана",
+        "Сначала поиск базы: ", "Продолжить работу: "}},
+      {"a job that moves Z on a two-axis board",
+       [](sim::BoardOptions& o) { o.axes = 2; },
+       Rectangles(),
+       6,
+       {"Ось Z (канал 2) не поддерживается контроллером: каналов осей 2."}},
   };
 
   for (const Row& row : rows) {
