@@ -124,12 +124,29 @@ void StopUnexecutedJob(Host& host, Shell& shell, JobVerdict verdict) {
   host.shell.runState.store(0);
 }
 
-// The board's buffer ran dry in the middle of a segment while the lead axis was moving and the
-// host still had bytes for it: the motors stopped from speed at once, and may have lost steps.
-// A board waiting for a frame the host repeats is no different for the motors.
-bool UnderrunAtSpeed(const Host& host, const link::StatusFrame& status) {
-  const bool hostHasMore = host.link.streaming.load() == 1 && host.link.unreportedBytes.load() == 0;
-  return hostHasMore && status.bufferFill == 0 && status.diagC > 0 && status.diagD > 0;
+// The slowest speed at which one of the machine's axes may stop without a ramp, in the board's
+// ticks per second (the lead axis is not in the report, so the strictest one counts).
+float StopWithoutRampTicks(const Host& host) {
+  float slowest = 0;
+  for (const config::AxisChannel& c : host.settings.channels)
+    if (!c.axisLetter.empty() && c.startSpeed > 0 && (slowest == 0 || c.startSpeed < slowest))
+      slowest = c.startSpeed;
+  return slowest * static_cast<float>(std::max(1, host.settings.machine.controllerSpeedFactor));
+}
+
+// The board's buffer ran dry, at a lead speed above what an axis may stop from without a ramp,
+// while the host still held bytes it had not sent: the motors stopped from speed at once and may
+// have lost steps. Dry means a report of an empty buffer, or a board that stands still inside a
+// segment (`stood`: the position is that of the previous report) waiting for its bytes.
+bool UnderrunAtSpeed(Host& host, const link::StatusFrame& status, bool stood) {
+  if (host.link.streaming.load() != 1) return false;
+  int32_t unsent = 0;
+  {
+    std::lock_guard queue(host.link.queueMutex);
+    unsent = host.link.streamQueue.Count();
+  }
+  const bool dry = status.bufferFill == 0 || (stood && status.diagD > 0);
+  return unsent > 0 && dry && static_cast<float>(status.diagC) > StopWithoutRampTicks(host);
 }
 
 // Brings the running job's journal up to date with the latest report.
@@ -162,12 +179,14 @@ void WatchJob(Host& host, Shell& shell, MonitorState& state) {
   const uint32_t frames = host.link.statusFrames.load();
   const link::StatusFrame status = link::ReadStatus(host.link);
   const int64_t now = base::TickMs();
-  if (!watch.watching || watch.job != host.shell.jobNumber.load())
-    BeginWatch(watch, host, status, now);
+  const bool begins = !watch.watching || watch.job != host.shell.jobNumber.load();
+  if (begins) BeginWatch(watch, host, status, now);
   if (frames == watch.statusSeen) return;
   watch.statusSeen = frames;
   const bool unfinished = host.link.streaming.load() == 1 || status.bufferFill > 0;
-  if (UnderrunAtSpeed(host, status)) host.journal.NoteDistrust(Distrust::Underrun);
+  // On the watch's first pass its positions are this very frame's: they say nothing of motion.
+  if (!begins && UnderrunAtSpeed(host, status, status.axisPosition == watch.positions))
+    host.journal.NoteDistrust(Distrust::Underrun);
   const JobVerdict verdict = JudgeJobStatus(
       watch, status, unfinished, host.link.streamRepeating.load() == 1, now, state.stallLimitMs);
   if (verdict != JobVerdict::Going) StopUnexecutedJob(host, shell, verdict);

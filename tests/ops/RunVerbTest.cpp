@@ -281,11 +281,13 @@ std::string Zigzag(int lines) {
 
 constexpr int kZigzagLines = 300;
 
-// A fast board with a small buffer, so the host streams the job while it runs, and a record of
-// what it executed. The whole zigzag takes it about 0.6 s at 120 simulated seconds a second.
-sim::BoardOptions RecordingBoard(const TempDir& dir, double timeScale = 120) {
-  sim::BoardOptions options = testing::FastBoard(timeScale);
-  options.bufferSize = 2000;
+// A fast board with a buffer that holds less than the job, so the host streams the job while it
+// runs, and a record of what it executed. The whole zigzag takes it about 2.5 s. The host's
+// pacing (a second's pause once the buffer is three fifths full) keeps ahead of it: it never runs
+// dry at speed, which would make the position untrustworthy.
+sim::BoardOptions RecordingBoard(const TempDir& dir) {
+  sim::BoardOptions options = testing::FastBoard(30);
+  options.bufferSize = 4000;
   options.recordPath = (dir / "executed.txt").string();
   return options;
 }
@@ -388,7 +390,7 @@ TEST_F(RunVerb, AJobAnUnpluggedBoardCutContinuesWithThePrintedCommand) {
 // A killed host leaves the board running through its buffer: the resume takes the later line
 // the board reports.
 TEST_F(RunVerb, AJobWhoseRunWasKilledContinues) {
-  sim::Board board(RecordingBoard(dir, 30));  // slow enough to be caught mid-job
+  sim::Board board(RecordingBoard(dir));
   ASSERT_TRUE(board.Start());
   const std::string program = Program("zigzag.nc", Zigzag(kZigzagLines));
   RunProcess first({program, "--dir", machine, "--port", board.DevicePath()});
@@ -414,7 +416,7 @@ std::string WithOtherMaxFeed(std::string settings) {
 // SIGTERM stops the board and keeps the journal; a changed file or changed settings are
 // refused, and the job continues once they are as they were.
 TEST_F(RunVerb, AJobStoppedBySigtermContinuesOnlyWithTheSameFileAndSettings) {
-  sim::Board board(RecordingBoard(dir, 30));  // slow enough to be caught mid-job
+  sim::Board board(RecordingBoard(dir));
   ASSERT_TRUE(board.Start());
   const std::string program = Program("zigzag.nc", Zigzag(kZigzagLines));
   RunProcess first({program, "--dir", machine, "--port", board.DevicePath()});
