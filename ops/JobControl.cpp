@@ -1,9 +1,8 @@
 #include "ops/JobControl.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 #include <filesystem>
+#include <fmt/format.h>
 
 #include "base/Clock.h"
 #include "base/Numbers.h"

@@ -1,12 +1,12 @@
 // `zelvo run FILE`: the main job from the terminal. Connects to the board (or a simulated one),
 // loads and plans FILE, starts it as the start button would and follows it to the end.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineSession.h"
@@ -32,8 +32,7 @@ constexpr OptionHelp kRunOptions[] = {
     {"--simulate", "a simulated board started in this process instead", true},
     {"--time-scale X", "the simulated board's time runs X times faster", true},
     {"--from LINE", "start at program line LINE, with the approach move first"},
-    {"--add-percent",
-     "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
     {"--resume",
      "continue the job that ended before its end from the machine folder's journal: the same "
      "file and motion parameters, from the line before the last one the board reported, with "
@@ -65,11 +64,11 @@ enum : int {
   kMachineFolder = kSessionMachineFolder,  // code.cfg or Motor.set unusable
   kNoBoard = kSessionNoBoard,              // the board never answered
   kNotLoaded = 5,                          // the program file was refused
-  kRefused = 6,                        // the job start was refused (busy, soft limits, not planned)
-  kLinkLost = kSessionLinkLost,        // the link dropped or the job's transfer was cut
-  kBoardStopped = 8,                   // the board stopped executing the job (switch, stall)
-  kResumeRefused = 9,                  // --resume found nothing to continue, or must not
-  kInterrupted = kSessionInterrupted,  // a stop signal: the board stopped; 128 + the signal
+  kRefused = 6,                            // the job start was refused (busy, soft limits, not planned)
+  kLinkLost = kSessionLinkLost,            // the link dropped or the job's transfer was cut
+  kBoardStopped = 8,                       // the board stopped executing the job (switch, stall)
+  kResumeRefused = 9,                      // --resume found nothing to continue, or must not
+  kInterrupted = kSessionInterrupted,      // a stop signal: the board stopped; 128 + the signal
 };
 
 struct RunOptions {
@@ -86,8 +85,8 @@ int Usage(const std::string& error) {
 
 // Reads the options; an empty text when they make sense, else the complaint.
 std::string ReadOptions(const Args& args, RunOptions& options) {
-  const CommandLine line = ParseCommandLine(args, {"dir", "port", "time-scale", "from"},
-                                            {"simulate", "add-percent", "resume"});
+  const CommandLine line =
+      ParseCommandLine(args, {"dir", "port", "time-scale", "from"}, {"simulate", "add-percent", "resume"});
   if (!line.error.empty()) return line.error;
   if (line.positional.size() != 1) return "one program file is needed";
   options.file = line.positional[0];

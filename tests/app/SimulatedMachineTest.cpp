@@ -2,11 +2,11 @@
 // the start button to its end, a keypad jog and its release, coordinate entry.
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include "app/gui/InfoWindows.h"
 #include "app/gui/ProgramListModel.h"

@@ -2,6 +2,7 @@
 // simulated board it starts itself or against a board of this test on a pseudo-terminal, with
 // its output, its exit code and, where the test owns the board, the board's state checked.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
