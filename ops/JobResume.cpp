@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "base/Clock.h"
@@ -133,7 +134,12 @@ ResumePlan PrepareResume(Host& host, Shell& shell, const std::string& program, i
   const link::StatusFrame status = link::ReadStatus(host.link);
   const bool countersReset = BoardCountersReset(status, journal);
   Distrust distrust = journal.distrust;
-  if (distrust == Distrust::None && countersReset) distrust = Distrust::PowerLoss;
+  if (distrust == Distrust::None && countersReset) {
+    // Kept, so that a jog before the next try cannot make the counters look right.
+    distrust = journal.distrust = Distrust::PowerLoss;
+    journal.positionRestored = false;
+    WriteJobJournal(host.machineFolder, journal);
+  }
   if (distrust != Distrust::None && !journal.positionRestored)
     return Refusal(ResumeVerdict::PositionUnknown,
                    "Положение станка недостоверно (" + DistrustText(distrust) +

@@ -316,6 +316,31 @@ TEST_F(SimulatedWindowTest, EnteringACoordinateSetsTheWorkZeroThatMakesItRead) {
   EXPECT_EQ(h.settings.channels[0].workZero, 0.0f);
 }
 
+// A journal that distrusts the position says so in its offer; declined, a machine coordinate
+// typed in by hand is the manual zero that lets the job continue later.
+TEST_F(SimulatedWindowTest, AMachineCoordinateTypedInRestoresADistrustedPosition) {
+  WriteFile(dir / "part.nc", LongProgram());
+  ops::JobJournal journal;
+  journal.program = (dir / "part.nc").string();
+  journal.line = 5;
+  journal.distrust = ops::Distrust::LimitSwitch;
+  ASSERT_TRUE(ops::WriteJobJournal(dir.path().string(), journal));
+  boxes.answer = false;
+  StartConnected();
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
+  EXPECT_NE(boxes.boxes[0].text.find("Положение станка недостоверно (сработал концевик)"),
+            std::string::npos)
+      << boxes.boxes[0].text;
+  Click(controls().control.coordinateMode);  // machine coordinates
+  ASSERT_EQ(host().shell.coordinateMode.load(), 0);
+  EnterX(*this, controls().control.coordinate[0], "10");
+  ASSERT_TRUE(PumpUntil([&] {
+    ops::JobJournal now;
+    return ops::ReadJobJournal(dir.path().string(), now) && now.positionRestored;
+  }));
+  EXPECT_TRUE(PumpUntil([&] { return link::ReadStatus(host().link).axisPosition[0] == 2000; }));
+}
+
 TEST_F(SimulatedWindowTest, ControllerInformationShowsTheBoardAndRefreshes) {
   StartConnected();
   QString shown;
