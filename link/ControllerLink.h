@@ -120,6 +120,7 @@ struct ControllerLink : config::LinkPort {
   // Totals since the record was made; unlike statusCount they survive reconnections.
   std::atomic<uint32_t> statusFrames{0};    // Status frames
   std::atomic<uint32_t> restartReports{0};  // Error frames that report a restart
+  std::atomic<uint64_t> streamBytesTaken{0};  // stream payload bytes the board acknowledged
   // A transfer ended with bytes unsent (given up, or the link closed while streaming): the
   // board may be inside a command that would take the next stream's first bytes as its own.
   std::atomic<uint8_t> streamCut{0};
