@@ -74,9 +74,10 @@ struct ControllerLink : config::LinkPort {
   gcode::ByteQueue streamQueue;
   // The look-ahead of a job's stream: the index of its segments (under queueMutex; empty for
   // streams that are not paced, such as jogs and firmware images), the stream bytes taken into
-  // frames and those the board acknowledged since the stream began. Motion more than
-  // lookAheadMs of planned time ahead of where the board is stays in the queue, so that a
-  // change of the feed override is soon felt; minAheadMs keeps the board supplied.
+  // frames and those the board acknowledged since the stream began (the job journal tells where
+  // the board is by these too). Motion more than lookAheadMs of planned time ahead of where
+  // the board is stays in the queue, so that a change of the feed override is soon felt;
+  // minAheadMs keeps the board supplied.
   gcode::StreamIndex streamIndex;
   std::atomic<int64_t> streamTaken{0};
   std::atomic<int64_t> streamAcked{0};
@@ -120,7 +121,6 @@ struct ControllerLink : config::LinkPort {
   // Totals since the record was made; unlike statusCount they survive reconnections.
   std::atomic<uint32_t> statusFrames{0};    // Status frames
   std::atomic<uint32_t> restartReports{0};  // Error frames that report a restart
-  std::atomic<uint64_t> streamBytesTaken{0};  // stream payload bytes the board acknowledged
   // A transfer ended with bytes unsent (given up, or the link closed while streaming): the
   // board may be inside a command that would take the next stream's first bytes as its own.
   std::atomic<uint8_t> streamCut{0};

@@ -208,7 +208,6 @@ FrameEnd TryStreamFrame(ControllerLink& link) {
     }
     if (PollForAck(link)) {
       link.streamAcked += link.streamFrameLength - kHeaderSize;
-      link.streamBytesTaken += static_cast<uint64_t>(link.streamFrameLength - kHeaderSize);
       if (link.statusAck.load() == 0) link.unreportedBytes += link.streamFrameLength - kHeaderSize;
       return attempt == 0 || DrainLateAnswers(link) ? FrameEnd::Sent : FrameEnd::ThreadEnds;
     }

@@ -560,9 +560,9 @@ void StartJob(Host& host, Shell& shell) {
     ResumeMonitor(host);
     return RefuseStart(host, shell, beyond);
   }
-  const uint64_t streamBase = host.link.streamBytesTaken.load();
   HandOver(host);
-  BeginJournal(host, prepared ? startLine : 0, streamBase, approachBytes);
+  // The job's stream offsets count from its first byte: encoding it began the stream.
+  BeginJournal(host, prepared ? startLine : 0, 0, approachBytes);
   host.shell.jobActive.store(1);
   ResumeMonitor(host);
   host.shell.timerStart.store(base::NowSeconds());

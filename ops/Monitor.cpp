@@ -152,10 +152,9 @@ bool UnderrunAtSpeed(Host& host, const link::StatusFrame& status, bool stood) {
 // Brings the running job's journal up to date with the latest report.
 void KeepJournal(Host& host, const link::StatusFrame& status) {
   if (!host.journal.Active()) return;
-  const uint64_t taken = host.link.streamBytesTaken.load();
-  const uint64_t held = static_cast<uint64_t>(std::max(0, status.bufferFill)) +
-                        static_cast<uint64_t>(std::max(0, host.link.unreportedBytes.load()));
-  const uint64_t executed = taken > held ? taken - held : 0;
+  // The offset the look-ahead paces by, so that the journal and the pacing never disagree
+  // about where the board is.
+  const auto executed = static_cast<uint64_t>(link::BoardStreamOffset(host.link));
   host.journal.NoteReport(executed, status.programLine, status.axisPosition, base::TickMs());
   SettleJobJournal(host);
 }

@@ -364,16 +364,21 @@ int32_t FirstUnfinishedLine(const testing::ExecutedRecord& whole,
   return INT32_MAX;
 }
 
-// Waits until the board holds nothing more it can execute: a buffer cut in the middle of a
-// segment leaves it waiting for the rest.
-void AwaitRest(const sim::Board& board) {
+// Waits, at most about 10 s, until the board holds nothing more it will execute: a buffer cut
+// in the middle of a segment leaves it waiting for the rest, and a board never started holds
+// bytes it does not run. False when it is still moving then.
+bool AwaitRest(const sim::Board& board) {
+  const int64_t end = base::TickMs() + 10000;
   auto last = board.View().positions;
   for (int still = 0; still < 10;) {
+    if (base::TickMs() > end) return false;
     base::SleepMs(30);
-    const auto now = board.View().positions;
-    still = now == last && board.View().bufferFill == 0 ? still + 1 : 0;
-    last = now;
+    const sim::BoardView now = board.View();
+    const bool nothingToRun = now.bufferFill == 0 || !now.running;
+    still = now.positions == last && nothingToRun ? still + 1 : 0;
+    last = now.positions;
   }
+  return true;
 }
 
 // The continued job: before it, the board had left a segment unfinished; the resume began at
@@ -399,13 +404,19 @@ void ExpectContinued(const testing::ExecutedRecord& before, const std::string& r
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(machine) / "job-journal.txt"));
 }
 
+// The printed command as the operator pastes it into a shell; a run that hangs is killed
+// after a minute (exit 137 then), so the test fails instead of waiting for ever.
 testing::ProgramRun RunPrinted(const std::string& command) {
-  return testing::RunCommand(command + " 2>&1");
+  return testing::RunCommand("timeout -s KILL 60 sh -c " + testing::ShellQuoted(command) + " 2>&1");
 }
 
 TEST_F(RunVerb, AJobAnUnpluggedBoardCutContinuesWithThePrintedCommand) {
   sim::BoardOptions options = RecordingBoard(dir);
-  options.faults.unplugAfter = 9;  // of about 15 frames the whole job takes
+  // The look-ahead sends the job in small frames while the board runs: about a dozen frames
+  // (the connection, the first stream frame, the sender's requests for the board's position
+  // while it waits for the start, the start) come before the board moves, and some 50 after.
+  // The cut falls well inside the program, so that it proves a continuation, not a restart.
+  options.faults.unplugAfter = 30;
   options.faults.unplugForMs = 300;
   sim::Board board(options);
   ASSERT_TRUE(board.Start());
@@ -415,8 +426,10 @@ TEST_F(RunVerb, AJobAnUnpluggedBoardCutContinuesWithThePrintedCommand) {
   const std::string command = AfterLabel(first.Output(), "Продолжить работу: ");
   ASSERT_FALSE(command.empty()) << first.Output();
   EXPECT_TRUE(Has(command, " --resume")) << command;
-  AwaitRest(board);
+  ASSERT_TRUE(AwaitRest(board));
   const testing::ExecutedRecord before = testing::ReadExecutedRecord(dir / "executed.txt");
+  ASSERT_TRUE(before.valid) << before.error;
+  ASSERT_FALSE(before.segments.empty()) << "the link was cut before the board began the job";
   const testing::ProgramRun second = RunPrinted(command);
   EXPECT_EQ(second.code, 0) << second.output;
   ExpectContinued(before, second.output, dir, board, machine);
@@ -434,7 +447,7 @@ TEST_F(RunVerb, AJobWhoseRunWasKilledContinues) {
                             std::chrono::seconds(30)))
       << first.Output();
   first.Wait(0);  // SIGKILL
-  AwaitRest(board);
+  ASSERT_TRUE(AwaitRest(board));
   const testing::ExecutedRecord before = testing::ReadExecutedRecord(dir / "executed.txt");
   RunProcess second({program, "--dir", machine, "--port", board.DevicePath(), "--resume"});
   EXPECT_EQ(second.Wait(), 0) << second.Output();
