@@ -74,9 +74,10 @@ struct ControllerLink : config::LinkPort {
   gcode::ByteQueue streamQueue;
   // The look-ahead of a job's stream: the index of its segments (under queueMutex; empty for
   // streams that are not paced, such as jogs and firmware images), the stream bytes taken into
-  // frames and those the board acknowledged since the stream began. Motion more than
-  // lookAheadMs of planned time ahead of where the board is stays in the queue, so that a
-  // change of the feed override is soon felt; minAheadMs keeps the board supplied.
+  // frames and those the board acknowledged since the stream began (the job journal tells where
+  // the board is by these too). Motion more than lookAheadMs of planned time ahead of where
+  // the board is stays in the queue, so that a change of the feed override is soon felt;
+  // minAheadMs keeps the board supplied.
   gcode::StreamIndex streamIndex;
   std::atomic<int64_t> streamTaken{0};
   std::atomic<int64_t> streamAcked{0};

@@ -18,6 +18,9 @@ constexpr float kFirstBackoff = 4;  // units moved off the switch before the slo
 void Log(Host& host, std::string_view text) { base::AddLogMessage(host.log, text); }
 
 void EndSearch(Host& host, BaseSearch& search, SearchOutcome outcome) {
+  // The machine knows where it stands again: a job a restart or a switch ended may continue.
+  if (outcome == SearchOutcome::Complete && !host.journal.Active())
+    NotePositionRestored(host.machineFolder);
   search.outcome.store(outcome);
   host.shell.searchStep.store(0);
 }

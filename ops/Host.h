@@ -13,6 +13,7 @@
 #include "gcode/Parser.h"
 #include "gcode/ProgramLine.h"
 #include "link/ControllerLink.h"
+#include "ops/JobJournal.h"
 
 namespace zelvo::ops {
 
@@ -30,6 +31,9 @@ struct Host {
   base::ShellState shell;
   base::MessageLog log;
   std::string machineFolder;     // code.cfg, Motor.set, B1.abn, pictures
+  std::string programPath;       // the loaded program's file, absolute
+  uint64_t programHash = 0;      // of its bytes when it was loaded
+  JournalKeeper journal;         // the running job's journal
   // Last, so that it is built after and ended before the records it reads.
   link::ControllerLink link{&settings, &log};
 };

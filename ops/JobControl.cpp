@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fmt/format.h>
 
 #include "base/Clock.h"
@@ -123,7 +124,8 @@ enum class LineStart { Missing, Prepared, NotPlanned };
 // A start from a chosen line: the approach program and the program from that line, one queue.
 // Missing when the line does not exist (the caller starts from the beginning); NotPlanned,
 // with nothing queued, when the approach cannot be planned (a jog speed of 0, say).
-LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLine* line) {
+LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLine* line,
+                               int32_t& approachBytes) {
   if (!line) return LineStart::Missing;
   std::array<float, 8> targets{};
   for (std::size_t i = 0; i < targets.size(); ++i)
@@ -145,6 +147,7 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
   gcode::EstimateRunTimeFrom(host.serviceLines, 0, host.runTimeTotal, host.log, nullptr);
   const float approachSeconds = std::nearbyint(host.runTimeTotal);
   EncodeIntoStream(host, host.serviceLines, 0, true, nullptr, nullptr, StreamPart::Approach);
+  approachBytes = host.link.streamQueue.Count();
   ApplySpeedPanel(host, shell);
   const base::ProgressCallback progress = shell.Progress();
   const int32_t startLine = host.shell.startLine.load();
@@ -274,6 +277,24 @@ std::string AxisBeyondBoard(const Host& host, bool fromLine) {
       channel, axes);
 }
 
+// The bytes of a program's stream before the first line marker that the board reports for it:
+// the speed factor (2 bytes) and the start speed (5), then the marker itself (5).
+constexpr uint64_t kProgramLeadBytes = 12;
+
+// The journal of the job just handed over, written at once; the monitor keeps it up.
+void BeginJournal(Host& host, int32_t startLine, uint64_t streamBase, int32_t approachBytes) {
+  JobJournal journal;
+  journal.program = host.programPath;
+  journal.programHash = host.programHash;
+  journal.settingsHash = MotionSettingsHash(host.settings);
+  journal.override = host.settings.machine.processingSpeed;
+  for (std::size_t i = 0; i < 8; ++i)
+    journal.workZero[i] = Rounded(config::LoadWorkZero(host.settings.channels[i]));
+  journal.startLine = startLine;
+  host.journal.Begin(host.machineFolder, journal, streamBase,
+                     static_cast<uint64_t>(approachBytes) + kProgramLeadBytes, base::TickMs());
+}
+
 // A start that stopped before anything was sent: the buttons and flags go back to idle.
 void RefuseStart(Host& host, Shell& shell, std::string_view reason) {
   Log(host, reason);
@@ -316,6 +337,9 @@ bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::L
     return false;
   }
   Log(host, "Завершено");
+  std::error_code ignored;
+  host.programPath = std::filesystem::absolute(fileName, ignored).lexically_normal().string();
+  if (!HashFile(fileName, host.programHash)) host.programHash = 0;
   gcode::DialectCheck check;
   if (!gcode::PrepareDialect(host.programLines, host.settings, gcode::LineSource::Program, check,
                              host.log, shell.Boxes(), progress)) {
@@ -509,9 +533,11 @@ void StartJob(Host& host, Shell& shell) {
     return RefuseStart(host, shell, "Нет ответа монитора контроллера. Обработка остановлена.");
   const int32_t startLine = host.shell.startLine.load();
   bool prepared = false;
+  int32_t approachBytes = 0;
   if (startLine > 0) {
     Log(host, fmt::format("Старт с позиции -{}", startLine));
-    const LineStart from = PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine));
+    const LineStart from =
+        PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine), approachBytes);
     if (from == LineStart::NotPlanned) {
       ResumeMonitor(host);
       return RefuseStart(host, shell, kNotPlanned);
@@ -535,10 +561,20 @@ void StartJob(Host& host, Shell& shell) {
     return RefuseStart(host, shell, beyond);
   }
   HandOver(host);
+  // The job's stream offsets count from its first byte: encoding it began the stream.
+  BeginJournal(host, prepared ? startLine : 0, 0, approachBytes);
   host.shell.jobActive.store(1);
   ResumeMonitor(host);
   host.shell.timerStart.store(base::NowSeconds());
   host.shell.timerSeconds.store(static_cast<int32_t>(std::nearbyint(host.runTimeTotal)));
+}
+
+void SettleJobJournal(Host& host) {
+  if (!host.journal.Active() || host.shell.jobActive.load() != 0) return;
+  if (host.shell.jobOutcome.load() == base::JobOutcome::Finished)
+    host.journal.Clear();
+  else
+    host.journal.Keep();
 }
 
 bool PauseMonitor(Host& host, Shell& shell, PendingEvents events) {

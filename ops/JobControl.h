@@ -63,6 +63,9 @@ bool CheckSoftLimits(Host& host);
 // starts the board. jobActive is 1 afterwards only when the job was started.
 void StartJob(Host& host, Shell& shell);
 
+// Once the job has ended: a finished job's journal goes, any other keeps it for a resume.
+void SettleJobJournal(Host& host);
+
 // The pause handshake with the monitor thread. While waiting, window events are handled (or,
 // for the manual operations, dropped). False when the monitor did not answer in time; the
 // request is then withdrawn.

@@ -1,7 +1,10 @@
 #include "ops/Monitor.h"
 
+#include <algorithm>
+
 #include "base/Clock.h"
 #include "link/Frame.h"
+#include "ops/JobControl.h"
 
 namespace zelvo::ops {
 
@@ -87,6 +90,7 @@ void StopCutJob(Host& host, MonitorState& state) {
   const bool restarted = host.link.restartReports.load() != host.shell.jobRestartMark.load();
   if (host.link.streamCut.load() == 0 && !restarted) return;
   state.cutJobStopped = true;
+  if (restarted) host.journal.NoteDistrust(Distrust::BoardRestart);
   base::SettleJobOutcome(host.shell, base::JobOutcome::Cut);
   base::AddLogMessage(host.log, kCutJobMessage);
   QueueStop(host);
@@ -104,6 +108,8 @@ bool JobRunning(const Host& host, const Shell& shell) {
 void StopUnexecutedJob(Host& host, Shell& shell, JobVerdict verdict) {
   base::AddLogMessage(host.log,
                       verdict == JobVerdict::SwitchHit ? kSwitchStopMessage : kStallMessage);
+  host.journal.NoteDistrust(verdict == JobVerdict::SwitchHit ? Distrust::LimitSwitch
+                                                             : Distrust::Stall);
   base::SettleJobOutcome(host.shell, base::JobOutcome::BoardStopped);
   host.link.streaming.store(0);
   {
@@ -116,6 +122,41 @@ void StopUnexecutedJob(Host& host, Shell& shell, JobVerdict verdict) {
   shell.Release(Button::Start);
   shell.Release(Button::Pause);
   host.shell.runState.store(0);
+}
+
+// The slowest speed at which one of the machine's axes may stop without a ramp, in the board's
+// ticks per second (the lead axis is not in the report, so the strictest one counts).
+float StopWithoutRampTicks(const Host& host) {
+  float slowest = 0;
+  for (const config::AxisChannel& c : host.settings.channels)
+    if (!c.axisLetter.empty() && c.startSpeed > 0 && (slowest == 0 || c.startSpeed < slowest))
+      slowest = c.startSpeed;
+  return slowest * static_cast<float>(std::max(1, host.settings.machine.controllerSpeedFactor));
+}
+
+// The board's buffer ran dry, at a lead speed above what an axis may stop from without a ramp,
+// while the host still held bytes it had not sent: the motors stopped from speed at once and may
+// have lost steps. Dry means a report of an empty buffer, or a board that stands still inside a
+// segment (`stood`: the position is that of the previous report) waiting for its bytes.
+bool UnderrunAtSpeed(Host& host, const link::StatusFrame& status, bool stood) {
+  if (host.link.streaming.load() != 1) return false;
+  int32_t unsent = 0;
+  {
+    std::lock_guard queue(host.link.queueMutex);
+    unsent = host.link.streamQueue.Count();
+  }
+  const bool dry = status.bufferFill == 0 || (stood && status.diagD > 0);
+  return unsent > 0 && dry && static_cast<float>(status.diagC) > StopWithoutRampTicks(host);
+}
+
+// Brings the running job's journal up to date with the latest report.
+void KeepJournal(Host& host, const link::StatusFrame& status) {
+  if (!host.journal.Active()) return;
+  // The offset the look-ahead paces by, so that the journal and the pacing never disagree
+  // about where the board is.
+  const auto executed = static_cast<uint64_t>(link::BoardStreamOffset(host.link));
+  host.journal.NoteReport(executed, status.programLine, status.axisPosition, base::TickMs());
+  SettleJobJournal(host);
 }
 
 void BeginWatch(JobWatch& watch, const Host& host, const link::StatusFrame& status, int64_t nowMs) {
@@ -137,11 +178,14 @@ void WatchJob(Host& host, Shell& shell, MonitorState& state) {
   const uint32_t frames = host.link.statusFrames.load();
   const link::StatusFrame status = link::ReadStatus(host.link);
   const int64_t now = base::TickMs();
-  if (!watch.watching || watch.job != host.shell.jobNumber.load())
-    BeginWatch(watch, host, status, now);
+  const bool begins = !watch.watching || watch.job != host.shell.jobNumber.load();
+  if (begins) BeginWatch(watch, host, status, now);
   if (frames == watch.statusSeen) return;
   watch.statusSeen = frames;
   const bool unfinished = host.link.streaming.load() == 1 || status.bufferFill > 0;
+  // On the watch's first pass its positions are this very frame's: they say nothing of motion.
+  if (!begins && UnderrunAtSpeed(host, status, status.axisPosition == watch.positions))
+    host.journal.NoteDistrust(Distrust::Underrun);
   const JobVerdict verdict = JudgeJobStatus(
       watch, status, unfinished, host.link.streamRepeating.load() == 1, now, state.stallLimitMs);
   if (verdict != JobVerdict::Going) StopUnexecutedJob(host, shell, verdict);
@@ -222,6 +266,7 @@ void MonitorPoll(Host& host, Shell& shell, MonitorState& state, const MonitorSte
   }
   WatchJob(host, shell, state);
   JobProgressStep(host, shell, state, status.programLine, status.bufferFill);
+  KeepJournal(host, status);
 }
 
 void ShellMonitor::MonitorPoll() { ops::MonitorPoll(host_, shell_, state_, steps); }

@@ -77,6 +77,7 @@ bool StopBeforeExit(Host& host, Shell& shell) {
                        host.shell.jogKey.load() > 0 || host.link.streaming.load() == 1 ||
                        link::ReadStatus(host.link).bufferFill > 0;
   if (!working) return false;
+  host.journal.Keep();  // the window closes on a signal: the job may be continued later
   // With the monitor held, no step of the search can send a move behind the stop.
   const bool paused = PauseMonitor(host, shell, PendingEvents::Discard);
   base::SettleJobOutcome(host.shell, base::JobOutcome::Stopped);
@@ -100,10 +101,12 @@ bool StopBeforeExit(Host& host, Shell& shell) {
 
 void ClickStop(Host& host, Shell& shell) {
   if (!host.link.connected.load()) {
+    host.journal.Keep();  // the link had ended the job already; this stop ends nothing
     shell.Press(Button::Stop);
     link::SendParameters(host.link);
     return;
   }
+  host.journal.Clear();  // the operator ended the job: nothing to continue
   base::SettleJobOutcome(host.shell, base::JobOutcome::Stopped);
   host.shell.jobActive.store(0);
   host.link.streaming.store(0);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/cli/CommandLine.h"
@@ -17,6 +19,7 @@
 #include "ops/FeedOverride.h"
 #include "ops/Host.h"
 #include "ops/JobControl.h"
+#include "ops/JobResume.h"
 #include "ops/RunButtons.h"
 
 namespace zelvo::app {
@@ -36,6 +39,10 @@ constexpr OptionHelp kRunOptions[] = {
     {"--from LINE", "start at program line LINE, with the approach move first"},
     {"--add-percent",
      "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--resume",
+     "continue the job that ended before its end from the machine folder's journal: the same "
+     "file and motion parameters, from the line before the last one the board reported, with "
+     "the approach move first; a position that cannot be trusted needs zelvo home first"},
 };
 
 const VerbHelp kRunHelp{
@@ -49,9 +56,11 @@ const VerbHelp kRunHelp{
     "0 finished (the board executed the whole job), 2 usage, 3 machine folder unusable, 4 no "
     "board answered, 5 file refused, 6 start refused (busy, soft limits, not planned, words "
     "that must not run, an axis the board has no channel for), 7 link lost during the job or "
-    "its transfer cut, 8 the board "
-    "stopped executing the job, 128 + the signal's number when a signal stopped it (130 Ctrl-C, "
-    "143 SIGTERM, 129 SIGHUP)"};
+    "its transfer cut, 8 the board stopped executing the job, 9 resume refused (no journal, "
+    "another or a changed file, changed motion parameters or work zero, a position to be found "
+    "first), 128 + the signal's number when a signal stopped it (130 Ctrl-C, 143 SIGTERM, 129 "
+    "SIGHUP). Every run that ends otherwise than finished or stopped by Ctrl-C prints the "
+    "command that continues the job"};
 
 namespace {
 
@@ -65,6 +74,7 @@ enum : int {
   kRefused = 6,                            // the job start was refused (busy, soft limits, not planned)
   kLinkLost = kSessionLinkLost,            // the link dropped or the job's transfer was cut
   kBoardStopped = 8,                       // the board stopped executing the job (switch, stall)
+  kResumeRefused = 9,                      // --resume found nothing to continue, or must not
   kInterrupted = kSessionInterrupted,      // a stop signal: the board stopped; 128 + the signal
 };
 
@@ -73,6 +83,7 @@ struct RunOptions {
   SessionOptions session;
   float speed = 0;  // per cent; 0: as code.cfg says
   int32_t fromLine = 0;
+  bool resume = false;
   gcode::LoadOptions load;
 };
 
@@ -94,7 +105,7 @@ std::string ReadSpeed(const CommandLine& line, float& speed) {
 // Reads the options; an empty text when they make sense, else the complaint.
 std::string ReadOptions(const Args& args, RunOptions& options) {
   const CommandLine line = ParseCommandLine(args, {"dir", "port", "time-scale", "from", "speed"},
-                                            {"simulate", "add-percent"});
+                                            {"simulate", "add-percent", "resume"});
   if (!line.error.empty()) return line.error;
   if (line.positional.size() != 1) return "one program file is needed";
   options.file = line.positional[0];
@@ -102,6 +113,10 @@ std::string ReadOptions(const Args& args, RunOptions& options) {
   if (!ReadLineNumber(line, "from", options.fromLine)) return "--from needs a line number";
   if (std::string error = ReadSpeed(line, options.speed); !error.empty()) return error;
   options.load.addStartLine = line.Has("add-percent");
+  options.resume = line.Has("resume");
+  if (options.resume && line.Has("from")) return "--from and --resume exclude each other";
+  // A resumed job keeps the override it was cut with; + and - still change it while it runs.
+  if (options.resume && line.Has("speed")) return "--speed and --resume exclude each other";
   return {};
 }
 
@@ -168,10 +183,14 @@ int FollowJob(MachineSession& session) {
     if (StopSignals::Caught()) {
       shell.EndProgressLine();
       shell.PrintLine("Остановлено оператором");
+      // Ctrl-C is the operator's stop; a service manager's SIGTERM or a closed terminal's
+      // SIGHUP stops the board too, but the job may be continued.
+      if (StopSignals::ExitCode() != 128 + SIGINT) host.journal.Keep();
       session.PressStop();
       return kInterrupted;
     }
     if (host.link.connected.load() == 0) {
+      host.journal.Keep();
       shell.EndProgressLine();
       host.shell.jobActive.store(0);
       shell.Release(ops::Button::Start);
@@ -199,16 +218,12 @@ std::string RefusalReason(const ops::Host& host) {
   return host.log.Last();
 }
 
-// Loads the program, presses start and follows the job; the job's exit code.
-int StartAndFollow(const RunOptions& options, MachineSession& session) {
+// Presses start for the loaded program from `fromLine` and follows the job; its exit code.
+int StartLoadedAndFollow(int32_t fromLine, MachineSession& session) {
   ops::Host& host = session.host();
   TerminalShell& shell = session.shell();
-  // A board still busy with a job (one that a killed run left running, say) refuses the load.
-  if (options.speed > 0) host.settings.machine.processingSpeed = options.speed;
-  if (!ops::LoadProgram(host, shell, options.file, options.load))
-    return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
   if (StopSignals::Caught()) return kInterrupted;  // nothing has moved yet
-  host.shell.startLine.store(options.fromLine);
+  host.shell.startLine.store(fromLine);
   shell.NoteToggled(ops::Button::Start, true);
   const std::size_t logLines = host.log.Count();
   ops::ClickStart(host, shell);
@@ -219,10 +234,89 @@ int StartAndFollow(const RunOptions& options, MachineSession& session) {
   return FollowJob(session);
 }
 
+// Loads the program, presses start and follows the job; the job's exit code.
+int StartAndFollow(const RunOptions& options, MachineSession& session) {
+  ops::Host& host = session.host();
+  if (options.speed > 0) host.settings.machine.processingSpeed = options.speed;
+  // A board still busy with a job (one that a killed run left running, say) refuses the load.
+  if (!ops::LoadProgram(host, session.shell(), options.file, options.load))
+    return ops::IsSystemBusy(host) > 0 ? kRefused : kNotLoaded;
+  return StartLoadedAndFollow(options.fromLine, session);
+}
+
+// How long a board that a killed host left running may take to finish what it holds.
+constexpr int64_t kResumeSettleMs = 120000;
+
+// Continues the job of the machine folder's journal, when the file and settings still match.
+int ResumeAndFollow(const RunOptions& options, MachineSession& session, bool& needsSearch) {
+  const ops::ResumePlan plan =
+      ops::PrepareResume(session.host(), session.shell(), options.file, kResumeSettleMs);
+  if (plan.verdict != ops::ResumeVerdict::Ready) {
+    session.shell().PrintLine(plan.message);
+    needsSearch = plan.verdict == ops::ResumeVerdict::PositionUnknown;
+    return kResumeRefused;
+  }
+  return StartLoadedAndFollow(plan.line, session);
+}
+
+std::string Quoted(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789-_./=:+,") == std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+// This program as the shell can start it again: its own file, so the command works from any
+// folder and whatever PATH holds.
+std::string ThisProgram() {
+  std::error_code ignored;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return self.empty() ? std::string("zelvo") : self.string();
+}
+
+// The board options of this run, as the command line gave them.
+std::string BoardWords(const SessionOptions& session) {
+  if (!session.simulate) return " --port " + Quoted(session.port);
+  std::string words = " --simulate";
+  if (session.timeScale != 1) words += " --time-scale " + base::FormatTrimmed(session.timeScale, 6);
+  return words;
+}
+
+// The command that continues the job this run left, and the base search before it when the
+// position must be found first.
+void PrintResumeCommand(const RunOptions& options, MachineSession& session, bool needsSearch) {
+  ops::JobJournal journal;
+  if (!ops::PendingResume(session.host(), journal) ||
+      Absolute(options.file) != Absolute(journal.program))
+    return;
+  const std::string dir = " --dir " + Quoted(Absolute(options.session.dir));
+  const std::string board = BoardWords(options.session);
+  // A board simulated in this process went with it: the next one starts at zero.
+  const bool positionLost = options.session.simulate ||
+                            (journal.distrust != ops::Distrust::None && !journal.positionRestored);
+  if (needsSearch || positionLost)
+    session.shell().PrintLine("Сначала поиск базы: " + ThisProgram() + " home" + dir + board);
+  session.shell().PrintLine("Продолжить работу: " + ThisProgram() + " run " +
+                            Quoted(journal.program) + dir + board +
+                            (options.load.addStartLine ? " --add-percent" : "") + " --resume");
+}
+
 int RunJob(const RunOptions& options) {
   MachineSession session("run", options.session);
   int result = session.Open({}, {}, [] { return StopSignals::Caught(); });
-  if (result == kSessionDone) result = StartAndFollow(options, session);
+  bool needsSearch = false;
+  if (result == kSessionDone)
+    result = options.resume ? ResumeAndFollow(options, session, needsSearch)
+                            : StartAndFollow(options, session);
+  ops::SettleJobJournal(session.host());
+  if (result != kFinished) PrintResumeCommand(options, session, needsSearch);
   if (result == kFinished || result == kInterrupted || result == kBoardStopped) {
     session.shell().PrintLine(CoordinatesText(session.host(), "Машинные координаты:", false));
     session.shell().PrintLine(CoordinatesText(session.host(), "Рабочие координаты:", true));

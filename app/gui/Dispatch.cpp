@@ -164,6 +164,12 @@ bool OutsideTravel(const config::AxisChannel& c, int32_t steps) {
   return steps < static_cast<int32_t>(c.lowerLimit) || steps > static_cast<int32_t>(c.upperLimit);
 }
 
+// A machine coordinate given by hand: the operator has set where the machine stands, which a
+// job journal that distrusts the position may then rely on.
+void NoteManualZero(ops::Host& host) {
+  if (!host.journal.Active()) ops::NotePositionRestored(host.machineFolder);
+}
+
 void BumpShownPosition(config::AxisChannel& c) { config::StoreShownPosition(c, config::LoadShownPosition(c) + 1); }
 
 // Enter in a coordinate field: the typed value becomes the channel's coordinate.
@@ -184,6 +190,7 @@ void EnterCoordinate(MainWindow& w, int field, int channel) {
     BumpShownPosition(c);
   } else {
     link::SendSetPosition(host.link, channel, v);
+    NoteManualZero(host);
   }
   w.shell().FocusMainWindow();
   host.shell.coordinatesLive.store(1);
@@ -534,6 +541,7 @@ void ZeroAxis(MainWindow& w, int channel, EventType type) {
       w.RedrawPlot(-1);
     } else {
       link::SendSetPosition(host.link, channel, 0);
+      NoteManualZero(host);
     }
   } else if (type == kRightClick) {
     // The machine position becomes the work zero: the work coordinate reads 0, the base stays.

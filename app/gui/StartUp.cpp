@@ -21,6 +21,7 @@
 #include "app/cli/MachineSession.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/QtShell.h"
+#include "app/gui/ResumeOffer.h"
 #include "app/gui/WindowLayout.h"
 #include "base/Cp1251.h"
 #include "base/MessageBoxes.h"
@@ -178,6 +179,7 @@ bool WindowSession::Start(const StartOptions& options, std::string* error) {
   StartMonitor();
   ops::ShowSpeedSettings(*host_, window_->shell());
   SaveStartupWorkZeros();
+  OfferResume(*window_);
   return true;
 }
 

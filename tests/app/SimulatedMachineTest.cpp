@@ -12,6 +12,7 @@
 #include "app/gui/ProgramListModel.h"
 #include "config/SettingsFile.h"
 #include "link/ControllerLink.h"
+#include "ops/JobJournal.h"
 #include "sim/Board.h"
 #include "tests/app/WindowFixture.h"
 #include "views/TabBar.h"
@@ -127,6 +128,70 @@ TEST_F(SimulatedWindowTest, QuittingWhileAJobRunsStopsTheBoardFirst) {
   EXPECT_EQ(view.bufferFill, 0);
   EXPECT_LT(view.positions[0], static_cast<int32_t>(100 * 200));
   board.Stop();
+}
+
+// The line a log entry "Старт с позиции -N" names, or -1.
+int32_t StartLineLogged(const ops::Host& host) {
+  for (const std::string& line : host.log.Lines())
+    if (const std::size_t at = line.find("Старт с позиции -"); at != std::string::npos)
+      return std::stoi(line.substr(at + std::string("Старт с позиции -").size()));
+  return -1;
+}
+
+// A window that closed while its job ran offers the job at its next start; confirmed, the job
+// continues from a line the board had not passed and runs to the program's end.
+TEST_F(SimulatedWindowTest, TheNextStartOffersToContinueAJobThatDidNotEnd) {
+  sim::Board board(options.board);
+  ASSERT_TRUE(board.Start());
+  options.simulate = false;
+  options.port = board.DevicePath();
+  StartConnected();
+  Open(LongProgram());
+  Click(controls().run.start);
+  ASSERT_TRUE(PumpUntil([&] {
+    return host().shell.jobActive.load() == 1 && board.View().programLine >= 6;
+  })) << host().log.Last();
+  session->Shutdown();
+  const int32_t reached = board.View().programLine;
+  session.reset();
+  ASSERT_TRUE(std::filesystem::exists(dir / "job-journal.txt"));
+
+  boxes.answer = true;
+  StartConnected();
+  ASSERT_TRUE(PumpUntil([&] { return StartLineLogged(host()) >= 0; })) << host().log.Last();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return host().shell.jobActive.load() == 0 &&
+               !window().shell().IsPressed(ops::Button::Start) && !board.View().executing;
+      },
+      60000))
+      << host().log.Last();
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes[0].question, "Продолжить работу с этой строки?");
+  EXPECT_NE(boxes.boxes[0].text.find("part.nc"), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_GT(StartLineLogged(host()), 0);
+  EXPECT_LE(StartLineLogged(host()), reached);
+  const auto& x = host().settings.channels[0];
+  EXPECT_EQ(board.View().positions[0], static_cast<int32_t>(100 * x.stepsPerUnit + x.workZero));
+  EXPECT_FALSE(std::filesystem::exists(dir / "job-journal.txt"));
+  board.Stop();
+}
+
+TEST_F(SimulatedWindowTest, AChangedProgramIsNotContinued) {
+  WriteFile(dir / "part.nc", LongProgram());
+  ops::JobJournal journal;
+  journal.program = (dir / "part.nc").string();
+  journal.programHash = 1;  // not the file's
+  journal.line = 5;
+  ASSERT_TRUE(ops::WriteJobJournal(dir.path().string(), journal));
+  boxes.answer = true;
+  StartConnected();
+  ASSERT_TRUE(PumpUntil([&] { return boxes.boxes.size() >= 2; }));
+  EXPECT_EQ(boxes.boxes[0].question, "Продолжить работу с этой строки?");
+  EXPECT_NE(boxes.boxes[1].text.find("изменён или недоступен"), std::string::npos)
+      << boxes.boxes[1].text;
+  EXPECT_EQ(host().shell.jobActive.load(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "job-journal.txt"));  // kept for a later look
 }
 
 TEST_F(SimulatedWindowTest, NoProgramIsLoadedWhileTheBoardRunsOne) {
@@ -249,6 +314,31 @@ TEST_F(SimulatedWindowTest, EnteringACoordinateSetsTheWorkZeroThatMakesItRead) {
   EnterX(*this, x, "12.5");
   ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   25.0000"); })) << x->text().toStdString();
   EXPECT_EQ(h.settings.channels[0].workZero, 0.0f);
+}
+
+// A journal that distrusts the position says so in its offer; declined, a machine coordinate
+// typed in by hand is the manual zero that lets the job continue later.
+TEST_F(SimulatedWindowTest, AMachineCoordinateTypedInRestoresADistrustedPosition) {
+  WriteFile(dir / "part.nc", LongProgram());
+  ops::JobJournal journal;
+  journal.program = (dir / "part.nc").string();
+  journal.line = 5;
+  journal.distrust = ops::Distrust::LimitSwitch;
+  ASSERT_TRUE(ops::WriteJobJournal(dir.path().string(), journal));
+  boxes.answer = false;
+  StartConnected();
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
+  EXPECT_NE(boxes.boxes[0].text.find("Положение станка недостоверно (сработал концевик)"),
+            std::string::npos)
+      << boxes.boxes[0].text;
+  Click(controls().control.coordinateMode);  // machine coordinates
+  ASSERT_EQ(host().shell.coordinateMode.load(), 0);
+  EnterX(*this, controls().control.coordinate[0], "10");
+  ASSERT_TRUE(PumpUntil([&] {
+    ops::JobJournal now;
+    return ops::ReadJobJournal(dir.path().string(), now) && now.positionRestored;
+  }));
+  EXPECT_TRUE(PumpUntil([&] { return link::ReadStatus(host().link).axisPosition[0] == 2000; }));
 }
 
 TEST_F(SimulatedWindowTest, ControllerInformationShowsTheBoardAndRefreshes) {

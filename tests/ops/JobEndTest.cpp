@@ -4,8 +4,10 @@
 // board or (where a board must behave as the simulator never does) a scripted one.
 #include <gtest/gtest.h>
 
+#include "base/Numbers.h"
 #include "tests/link/ScriptedBoard.h"
 #include "tests/ops/OpsFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace zelvo::ops {
 namespace {
@@ -195,6 +197,32 @@ TEST(JobEnd, AStartWaitingBehindARepeatedStreamFrameKeepsTheLink) {
   watch.join();
   EXPECT_FALSE(dropped) << link::LinkLog(host.link);
   link::ProgramExit(host.link);
+}
+
+// A board that executes faster than the line can bring it bytes runs dry in the middle of
+// segments at speed: the job's journal says the position is not to be trusted.
+TEST(JobEnd, ABufferThatRunsDryAtSpeedIsNotedInTheJournal) {
+  sim::BoardOptions options = FastBoard(400);
+  options.lineRate = true;
+  options.bufferSize = 1200;
+  testing::BoardRig rig(options);
+  testing::TempDir folder;
+  rig.host->machineFolder = folder.path().string();
+  ASSERT_TRUE(rig.Connect());
+  // Short steps along one straight line: the tool keeps its speed from one to the next.
+  std::string line = "%\nG1 F3000 X0.1\n";
+  for (int i = 2; i <= 1500; ++i) line += "G1 X" + base::FormatFixed(i * 0.1, 1) + "\n";
+  ASSERT_TRUE(rig.Load("line.nc", line));
+  rig.PressStart();
+  ASSERT_EQ(rig.host->shell.jobActive, 1);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        JobJournal journal;
+        return ReadJobJournal(folder.path().string(), journal) &&
+               journal.distrust == Distrust::Underrun;
+      },
+      20000));
+  ASSERT_TRUE(rig.WaitJobEnd(30000));
 }
 
 }  // namespace

@@ -12,12 +12,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/PseudoTerminal.h"
+#include "app/cli/MachineSession.h"
 #include "tests/ops/OpsFixture.h"
+#include "tests/support/ExecutedRecord.h"
+#include "tests/support/Program.h"
 
 namespace zelvo::ops {
 namespace {
@@ -108,14 +112,22 @@ std::string LongZigzag() {
   return text;
 }
 
+// A copy of the reference machine, so that the jobs' journals stay out of the source tree.
+std::string CopyOfMachine(const TempDir& dir) {
+  std::filesystem::create_directory(dir / "machine");
+  for (const auto& entry : std::filesystem::directory_iterator(ExamplesDir() / "machine"))
+    std::filesystem::copy_file(entry.path(), dir / "machine" / entry.path().filename());
+  return (dir / "machine").string();
+}
+
 class RunVerb : public ::testing::Test {
  protected:
   std::string Program(const std::string& name, const std::string& text) {
     WriteFile(dir / name, text);
     return (dir / name).string();
   }
-  std::string machine = (ExamplesDir() / "machine").string();
   TempDir dir;
+  std::string machine = CopyOfMachine(dir);
 };
 
 TEST_F(RunVerb, ADemoProgramRunsToTheEnd) {
@@ -256,12 +268,25 @@ TEST_F(RunVerb, AJobTheBoardDidNotFinishEndsWithItsOwnCode) {
   };
   const std::string contour = (ExamplesDir() / "programs" / "contour.nc").string();
   const Row rows[] = {
-      {"a limit switch hit mid-job", [](sim::BoardOptions& o) { o.switches = {{0, -1000, 10000}}; },
-       contour, 8, {"Сработал концевик", "Обработка остановлена."}},
-      {"a board restart mid-job", [](sim::BoardOptions& o) { o.faults.resetAfter = 20; }, LongZigzag(),
-       7, {"Перезагрузка", "Передача программы прервана"}},
-      {"a job that moves Z on a two-axis board", [](sim::BoardOptions& o) { o.axes = 2; }, Rectangles(),
-       6, {"Ось Z (канал 2) не поддерживается контроллером: каналов осей 2."}},
+      {"a limit switch hit mid-job",
+       [](sim::BoardOptions& o) {
+         o.switches = {{0, -1000, 10000}};
+       },
+       contour,
+       8,
+       {"Сработал концевик", "Обработка остановлена.",
+        "Сначала поиск базы: ", "Продолжить работу: "}},
+      {"a board restart mid-job",
+       [](sim::BoardOptions& o) { o.faults.resetAfter = 20; },
+       LongZigzag(),
+       7,
+       {"Перезагрузка", "Передача программы прервана",
+        "Сначала поиск базы: ", "Продолжить работу: "}},
+      {"a job that moves Z on a two-axis board",
+       [](sim::BoardOptions& o) { o.axes = 2; },
+       Rectangles(),
+       6,
+       {"Ось Z (канал 2) не поддерживается контроллером: каналов осей 2."}},
   };
 
   for (const Row& row : rows) {
@@ -278,6 +303,238 @@ TEST_F(RunVerb, AJobTheBoardDidNotFinishEndsWithItsOwnCode) {
     EXPECT_FALSE(board.View().executing);
     board.Stop();
   }
+}
+
+// ---- continuing a job that did not end
+
+// A zigzag of `lines` 5 mm moves at 1200 mm/min after a plunge of Z.
+std::string Zigzag(int lines) {
+  std::string text = "%\nG1 F1200 Z-1\n";
+  for (int i = 0; i < lines; ++i)
+    text += "G1 X" + std::to_string(5 + (i % 2) * 5) + " Y" + std::to_string(i / 40) + "\n";
+  return text;
+}
+
+constexpr int kZigzagLines = 300;
+
+// A fast board with a buffer that holds less than the job, so the host streams the job while it
+// runs, and a record of what it executed. The whole zigzag takes it about 2.5 s. The host's
+// pacing (a second's pause once the buffer is three fifths full) keeps ahead of it: it never runs
+// dry at speed, which would make the position untrustworthy.
+sim::BoardOptions RecordingBoard(const TempDir& dir) {
+  sim::BoardOptions options = testing::FastBoard(30);
+  options.bufferSize = 4000;
+  options.recordPath = (dir / "executed.txt").string();
+  return options;
+}
+
+// Every segment of the zigzag as a board executes it uninterrupted, from the machine's zero.
+const testing::ExecutedRecord& WholeJob() {
+  static const testing::ExecutedRecord whole = [] {
+    TempDir dir;
+    const std::string machine = CopyOfMachine(dir);
+    WriteFile(dir / "zigzag.nc", Zigzag(kZigzagLines));
+    sim::Board board(RecordingBoard(dir));
+    EXPECT_TRUE(board.Start());
+    RunProcess run({(dir / "zigzag.nc").string(), "--dir", machine, "--port", board.DevicePath()});
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    board.Stop();
+    return testing::ReadExecutedRecord(dir / "executed.txt");
+  }();
+  return whole;
+}
+
+// The text after `label` up to the end of its line; empty when it is not there.
+std::string AfterLabel(const std::string& output, const std::string& label) {
+  const std::size_t at = output.find(label);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + label.size();
+  return output.substr(from, output.find('\n', from) - from);
+}
+
+// The line of the first segment of `whole` that `executed` has not made complete, in order;
+// INT32_MAX when it made them all.
+int32_t FirstUnfinishedLine(const testing::ExecutedRecord& whole,
+                            const testing::ExecutedRecord& executed) {
+  for (std::size_t i = 0; i < whole.segments.size(); ++i) {
+    const std::vector<testing::ExecutedSegment> upTo(
+        whole.segments.begin(), whole.segments.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    if (!MissingSegments(upTo, {&executed}).empty()) return whole.segments[i].line;
+  }
+  return INT32_MAX;
+}
+
+// Waits, at most about 10 s, until the board holds nothing more it will execute: a buffer cut
+// in the middle of a segment leaves it waiting for the rest, and a board never started holds
+// bytes it does not run. False when it is still moving then.
+bool AwaitRest(const sim::Board& board) {
+  const int64_t end = base::TickMs() + 10000;
+  auto last = board.View().positions;
+  for (int still = 0; still < 10;) {
+    if (base::TickMs() > end) return false;
+    base::SleepMs(30);
+    const sim::BoardView now = board.View();
+    const bool nothingToRun = now.bufferFill == 0 || !now.running;
+    still = now.positions == last && nothingToRun ? still + 1 : 0;
+    last = now.positions;
+  }
+  return true;
+}
+
+// The continued job: before it, the board had left a segment unfinished; the resume began at
+// or before it; both runs together made every segment of the job and the board stands at its
+// last target.
+void ExpectContinued(const testing::ExecutedRecord& before, const std::string& resumed,
+                     const TempDir& dir, const sim::Board& board, const std::string& machine) {
+  const testing::ExecutedRecord& whole = WholeJob();
+  ASSERT_TRUE(whole.valid) << whole.error;
+  ASSERT_TRUE(before.valid) << before.error;
+  const int32_t unfinished = FirstUnfinishedLine(whole, before);
+  ASSERT_NE(unfinished, INT32_MAX) << "the board had finished the job before the resume";
+  const std::string from = AfterLabel(resumed, "Продолжение работы со строки ");
+  ASSERT_FALSE(from.empty()) << resumed;
+  EXPECT_LE(std::stoi(from), unfinished) << resumed;
+  const testing::ExecutedRecord after = testing::ReadExecutedRecord(dir / "executed.txt");
+  ASSERT_TRUE(after.valid) << after.error;
+  const auto missing = MissingSegments(whole.segments, {&after});
+  EXPECT_TRUE(missing.empty()) << missing.size() << " segments never made, the first of line "
+                               << missing.front().line;
+  EXPECT_EQ(after.position, whole.position);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(board.View().positions[i], whole.position[i]) << i;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(machine) / "job-journal.txt"));
+}
+
+// The printed command as the operator pastes it into a shell; a run that hangs is killed
+// after a minute (exit 137 then), so the test fails instead of waiting for ever.
+testing::ProgramRun RunPrinted(const std::string& command) {
+  return testing::RunCommand("timeout -s KILL 60 sh -c " + testing::ShellQuoted(command) + " 2>&1");
+}
+
+TEST_F(RunVerb, AJobAnUnpluggedBoardCutContinuesWithThePrintedCommand) {
+  sim::BoardOptions options = RecordingBoard(dir);
+  // The look-ahead sends the job in small frames while the board runs: about a dozen frames
+  // (the connection, the first stream frame, the sender's requests for the board's position
+  // while it waits for the start, the start) come before the board moves, and some 50 after.
+  // The cut falls well inside the program, so that it proves a continuation, not a restart.
+  options.faults.unplugAfter = 30;
+  options.faults.unplugForMs = 300;
+  sim::Board board(options);
+  ASSERT_TRUE(board.Start());
+  RunProcess first(
+      {Program("zigzag.nc", Zigzag(kZigzagLines)), "--dir", machine, "--port", board.DevicePath()});
+  EXPECT_EQ(first.Wait(), 7) << first.Output();
+  const std::string command = AfterLabel(first.Output(), "Продолжить работу: ");
+  ASSERT_FALSE(command.empty()) << first.Output();
+  EXPECT_TRUE(Has(command, " --resume")) << command;
+  ASSERT_TRUE(AwaitRest(board));
+  const testing::ExecutedRecord before = testing::ReadExecutedRecord(dir / "executed.txt");
+  ASSERT_TRUE(before.valid) << before.error;
+  ASSERT_FALSE(before.segments.empty()) << "the link was cut before the board began the job";
+  const testing::ProgramRun second = RunPrinted(command);
+  EXPECT_EQ(second.code, 0) << second.output;
+  ExpectContinued(before, second.output, dir, board, machine);
+  board.Stop();
+}
+
+// A killed host leaves the board running through its buffer: the resume takes the later line
+// the board reports.
+TEST_F(RunVerb, AJobWhoseRunWasKilledContinues) {
+  sim::Board board(RecordingBoard(dir));
+  ASSERT_TRUE(board.Start());
+  const std::string program = Program("zigzag.nc", Zigzag(kZigzagLines));
+  RunProcess first({program, "--dir", machine, "--port", board.DevicePath()});
+  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.programLine >= 30; },
+                            std::chrono::seconds(30)))
+      << first.Output();
+  first.Wait(0);  // SIGKILL
+  ASSERT_TRUE(AwaitRest(board));
+  const testing::ExecutedRecord before = testing::ReadExecutedRecord(dir / "executed.txt");
+  RunProcess second({program, "--dir", machine, "--port", board.DevicePath(), "--resume"});
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  ExpectContinued(before, second.Output(), dir, board, machine);
+  board.Stop();
+}
+
+// code.cfg with the machine's largest feed (a motion parameter) changed.
+std::string WithOtherMaxFeed(std::string settings) {
+  const std::size_t name = settings.find("maxMachineFeed\r\n");
+  const std::size_t value = settings.find("\r\n", settings.find("\r\n", name) + 2) + 2;
+  return settings.replace(value, settings.find("\r\n", value) - value, "2300");
+}
+
+// SIGTERM stops the board and keeps the journal; a changed file or changed settings are
+// refused, and the job continues once they are as they were.
+TEST_F(RunVerb, AJobStoppedBySigtermContinuesOnlyWithTheSameFileAndSettings) {
+  sim::Board board(RecordingBoard(dir));
+  ASSERT_TRUE(board.Start());
+  const std::string program = Program("zigzag.nc", Zigzag(kZigzagLines));
+  RunProcess first({program, "--dir", machine, "--port", board.DevicePath()});
+  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.programLine >= 30; },
+                            std::chrono::seconds(30)))
+      << first.Output();
+  first.Interrupt(SIGTERM);
+  EXPECT_EQ(first.Wait(), 143) << first.Output();
+  const std::string command = AfterLabel(first.Output(), "Продолжить работу: ");
+  ASSERT_FALSE(command.empty()) << first.Output();
+  const testing::ExecutedRecord before = testing::ReadExecutedRecord(dir / "executed.txt");
+
+  const std::string settings = testing::ReadFile(std::filesystem::path(machine) / "code.cfg");
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"a changed file", [&] { WriteFile(program, Zigzag(kZigzagLines) + "G0 Z0\n"); },
+       "изменён или недоступен"},
+      {"a file that is gone", [&] { std::filesystem::remove(program); }, "изменён или недоступен"},
+      {"changed settings",
+       [&] { WriteFile(std::filesystem::path(machine) / "code.cfg", WithOtherMaxFeed(settings)); },
+       "Параметры движения в code.cfg изменились"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.change();
+    const testing::ProgramRun refused = RunPrinted(command);
+    EXPECT_EQ(refused.code, 9) << refused.output;
+    EXPECT_TRUE(Has(refused.output, row.refusal)) << refused.output;
+    EXPECT_TRUE(Has(refused.output, "Продолжить работу: ")) << refused.output;  // still to be done
+    WriteFile(program, Zigzag(kZigzagLines));
+    WriteFile(std::filesystem::path(machine) / "code.cfg", settings);
+  }
+  const testing::ProgramRun second = RunPrinted(command);
+  EXPECT_EQ(second.code, 0) << second.output;
+  ExpectContinued(before, second.output, dir, board, machine);
+  board.Stop();
+}
+
+// A board that restarted has lost its position: the resume is refused until a base search
+// has found it again.
+TEST_F(RunVerb, AJobABoardResetCutNeedsTheBaseSearchFirst) {
+  sim::BoardOptions options = RecordingBoard(dir);
+  options.switches = app::SimulatedBoardFor(machine).switches;
+  options.faults.resetAfter = 10;
+  options.restartMs = 50;
+  sim::Board board(options);
+  ASSERT_TRUE(board.Start());
+  RunProcess first(
+      {Program("zigzag.nc", Zigzag(kZigzagLines)), "--dir", machine, "--port", board.DevicePath()});
+  EXPECT_EQ(first.Wait(), 7) << first.Output();
+  const std::string home = AfterLabel(first.Output(), "Сначала поиск базы: ");
+  const std::string command = AfterLabel(first.Output(), "Продолжить работу: ");
+  ASSERT_FALSE(home.empty()) << first.Output();
+  ASSERT_FALSE(command.empty()) << first.Output();
+  const testing::ProgramRun refused = RunPrinted(command);
+  EXPECT_EQ(refused.code, 9) << refused.output;
+  EXPECT_TRUE(Has(refused.output, "Положение станка недостоверно (контроллер перезапустился"))
+      << refused.output;
+  const testing::ExecutedRecord before = testing::ReadExecutedRecord(dir / "executed.txt");
+  const testing::ProgramRun search = RunPrinted(home);
+  ASSERT_EQ(search.code, 0) << search.output;
+  const testing::ProgramRun second = RunPrinted(command);
+  EXPECT_EQ(second.code, 0) << second.output;
+  ExpectContinued(before, second.output, dir, board, machine);
+  board.Stop();
 }
 
 }  // namespace
