@@ -1,9 +1,11 @@
 #include "ops/JobControl.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fmt/format.h>
+#include <optional>
 
 #include "base/Clock.h"
 #include "base/Numbers.h"
@@ -21,10 +23,12 @@ namespace zelvo::ops {
 namespace {
 
 constexpr int32_t kNoStopLine = -1;
+constexpr int64_t kSettleLimitMs = 3000;  // for the board's report of where it stands
+constexpr int64_t kSettleAskMs = 500;
 
 void Log(Host& host, std::string_view text) { base::AddLogMessage(host.log, text); }
 
-// The board's positions as the parser takes them for a start point.
+// The board's positions as the parser takes them for a program's drawing and plan at its load.
 gcode::ControllerPosition BoardPosition(const Host& host) {
   gcode::ControllerPosition position;
   position.connected = host.link.connected.load();
@@ -125,7 +129,7 @@ enum class LineStart { Missing, Prepared, NotPlanned };
 // Missing when the line does not exist (the caller starts from the beginning); NotPlanned,
 // with nothing queued, when the approach cannot be planned (a jog speed of 0, say).
 LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLine* line,
-                               int32_t& approachBytes) {
+                               const gcode::ControllerPosition& at, int32_t& approachBytes) {
   if (!line) return LineStart::Missing;
   std::array<float, 8> targets{};
   for (std::size_t i = 0; i < targets.size(); ++i)
@@ -138,8 +142,7 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
     return LineStart::NotPlanned;
   }
   gcode::FeedStats scratch;
-  gcode::ParseProgram(host.serviceLines, host.settings, BoardPosition(host), 1, kNoStopLine,
-                      scratch, nullptr);
+  gcode::ParseProgram(host.serviceLines, host.settings, at, 1, kNoStopLine, scratch, nullptr);
   if (!gcode::PlanFeeds(host.serviceLines, host.settings, host.motors, kNoStopLine, host.log, nullptr)) {
     ApplySpeedPanel(host, shell);  // the feed mode goes back to the panel's
     return LineStart::NotPlanned;
@@ -160,10 +163,9 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
 
 // A start from the beginning: the first segments are redone from where the machine stands.
 // False when the re-planning failed.
-bool PrepareStartFromBeginning(Host& host, Shell& shell) {
+bool PrepareStartFromBeginning(Host& host, Shell& shell, const gcode::ControllerPosition& at) {
   const base::ProgressCallback progress = shell.Progress();
-  gcode::ParseProgram(host.programLines, host.settings, BoardPosition(host), 3, 25, host.feedStats,
-                      progress);
+  gcode::ParseProgram(host.programLines, host.settings, at, 3, 25, host.feedStats, progress);
   const bool planned = gcode::PlanFeeds(host.programLines, host.settings, host.motors, 30, host.log,
                                         progress);
   shell.SetProgramRowCount(0);
@@ -304,7 +306,51 @@ void RefuseStart(Host& host, Shell& shell, std::string_view reason) {
   host.shell.runState.store(0);
 }
 
+// Whether the monitor has taken these positions into shownPosition, from which the approach
+// and the moves to a zero are built. Without a monitor nobody would: then they count as shown.
+bool PositionsShown(const Host& host, const link::StatusFrame& status) {
+  if (!host.link.monitorRunning.load()) return true;
+  const int axes = link::AxisCount(host.link);
+  for (int i = 0; i < axes; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (config::LoadShownPosition(host.settings.channels[k]) != status.axisPosition[k])
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<gcode::ControllerPosition> AwaitSettledPosition(Host& host) {
+  // A job's stream is moves relative to where the host believes the board stands, so that
+  // belief must come from a report the board sent after it stood still: a Status that arrived
+  // after this call, with an empty buffer (the board has run or dropped everything it held and
+  // nothing moves it until the host sends more). An older report, or none at all while the
+  // link renews itself, would shift every move of the job.
+  const uint32_t mark = host.link.statusFrames.load();
+  int64_t askMs = 0;
+  const int64_t endMs = base::TickMs() + kSettleLimitMs;
+  while (base::TickMs() < endMs) {
+    if (host.link.connected.load() == 1 && host.link.statusFrames.load() != mark) {
+      const link::StatusFrame status = link::ReadStatus(host.link);
+      if (status.bufferFill == 0 && PositionsShown(host, status)) {
+        gcode::ControllerPosition position;
+        position.connected = true;
+        position.axis = status.axisPosition;
+        return position;
+      }
+    }
+    // Asked at once and now and then: a board that reports only when asked, or an idle one,
+    // sends nothing by itself, and a request or its answer may be lost on the way.
+    if (base::TickMs() >= askMs && host.link.connected.load() == 1 &&
+        host.link.commandState.load() != link::kSlotQueued) {
+      link::QueueBareFrame(host.link, link::FrameType::StatusRequest, false);
+      askMs = base::TickMs() + kSettleAskMs;
+    }
+    base::SleepMs(10);
+  }
+  return std::nullopt;
+}
 
 int32_t IsSystemBusy(const Host& host) {
   int32_t busy = 0;
@@ -529,6 +575,9 @@ void StartJob(Host& host, Shell& shell) {
     return RefuseStart(host, shell, kNotPlanned);
   host.shell.jogSlowMode.store(0);
   ApplyJogMode(host, shell);
+  const std::optional<gcode::ControllerPosition> at = AwaitSettledPosition(host);
+  if (!at)
+    return RefuseStart(host, shell, std::string(kNoSettledPosition) + " Обработка остановлена.");
   if (!PauseMonitor(host, shell, PendingEvents::Process))
     return RefuseStart(host, shell, "Нет ответа монитора контроллера. Обработка остановлена.");
   const int32_t startLine = host.shell.startLine.load();
@@ -537,7 +586,8 @@ void StartJob(Host& host, Shell& shell) {
   if (startLine > 0) {
     Log(host, fmt::format("Старт с позиции -{}", startLine));
     const LineStart from =
-        PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine), approachBytes);
+        PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine), *at,
+                             approachBytes);
     if (from == LineStart::NotPlanned) {
       ResumeMonitor(host);
       return RefuseStart(host, shell, kNotPlanned);
@@ -548,7 +598,7 @@ void StartJob(Host& host, Shell& shell) {
       Log(host, "Стартовая строка не найдена. Старт сначала.");
     }
   }
-  if (!prepared && !PrepareStartFromBeginning(host, shell)) {
+  if (!prepared && !PrepareStartFromBeginning(host, shell, *at)) {
     ResumeMonitor(host);
     return RefuseStart(host, shell, kNotPlanned);
   }

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "gcode/Loader.h"
+#include "gcode/Parser.h"
 #include "ops/Host.h"
 #include "ops/Shell.h"
 
@@ -46,6 +48,14 @@ int32_t WaitControllerIdle(Host& host, Shell& shell);
 // The waits of WaitControllerIdle without the panel: true when the link is down, or the
 // sender or the board stays busy for about 0.6 s.
 bool ControllerStaysBusy(Host& host);
+
+// Waits, at most about 3 s, for a Status frame that arrives after the call, on a connected
+// link, and shows the board's buffer empty (and, with a monitor running, the positions it
+// holds shown): the position moves are planned from. Asks for reports meanwhile. Nothing when
+// none came; the caller then says kNoSettledPosition and moves nothing.
+std::optional<gcode::ControllerPosition> AwaitSettledPosition(Host& host);
+inline constexpr const char* kNoSettledPosition =
+    "Контроллер не сообщил, где он стоит после остановки.";
 
 // Fills ServiceLines with the lift, move-over and lower lines that bring the tool from where it
 // stands to `targets` (machine positions, steps).

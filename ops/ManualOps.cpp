@@ -90,6 +90,13 @@ bool EncodeServiceLines(Host& host) {
   gcode::ControllerPosition position;
   position.connected = host.link.connected.load();
   position.axis = link::ReadStatus(host.link).axisPosition;
+  // A link that is renewing itself (a frame was lost since the idle check) says nothing of
+  // where the board stands; a plan from 0 would send it somewhere else entirely.
+  if (!position.connected) {
+    std::lock_guard queue(host.link.queueMutex);
+    host.link.streamQueue.Clear();
+    return false;
+  }
   gcode::FeedStats scratch;
   const bool passed = PrepareServiceLines(host);
   if (passed)
@@ -250,8 +257,20 @@ void Jog(Host& host, Shell& shell, DiagonalJog motion) {
   if (lines.size() == 1) RunManualLine(host, shell, lines[0]);
 }
 
+namespace {
+
+// The moves to a zero are built from the shown position: it must be one the board reported
+// after it stood still.
+bool PositionSettled(Host& host) {
+  if (AwaitSettledPosition(host)) return true;
+  base::AddLogMessage(host.log, kNoSettledPosition);
+  return false;
+}
+
+}  // namespace
+
 void GoToXYZero(Host& host, Shell& shell) {
-  if (WaitControllerIdle(host, shell) != 0) return;
+  if (WaitControllerIdle(host, shell) != 0 || !PositionSettled(host)) return;
   host.shell.jogSlowMode.store(0);
   ApplyJogMode(host, shell);
   const auto lines = XYZeroLines(host, shell.FieldText(TextField::JogSpeed));
@@ -261,7 +280,7 @@ void GoToXYZero(Host& host, Shell& shell) {
 }
 
 void GoToWorkZero(Host& host, Shell& shell) {
-  if (WaitControllerIdle(host, shell) != 0) return;
+  if (WaitControllerIdle(host, shell) != 0 || !PositionSettled(host)) return;
   if (config::FindChannel(host.settings.letters, "Z") < 0) return;
   host.shell.jogSlowMode.store(0);
   ApplyJogMode(host, shell);

@@ -55,12 +55,12 @@ const VerbHelp kRunHelp{
     kRunOptions,
     "0 finished (the board executed the whole job), 2 usage, 3 machine folder unusable, 4 no "
     "board answered, 5 file refused, 6 start refused (busy, soft limits, not planned, words "
-    "that must not run, an axis the board has no channel for), 7 link lost during the job or "
-    "its transfer cut, 8 the board stopped executing the job, 9 resume refused (no journal, "
-    "another or a changed file, changed motion parameters or work zero, a position to be found "
-    "first), 128 + the signal's number when a signal stopped it (130 Ctrl-C, 143 SIGTERM, 129 "
-    "SIGHUP). Every run that ends otherwise than finished or stopped by Ctrl-C prints the "
-    "command that continues the job"};
+    "that must not run, an axis the board has no channel for, no report of where the board "
+    "stands), 7 link lost during the job or its transfer cut, 8 the board stopped executing the "
+    "job, 9 resume refused (no journal, another or a changed file, changed motion parameters or "
+    "work zero, a position to be found first), 128 + the signal's number when a signal stopped "
+    "it (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP). Every run that ends otherwise than finished or "
+    "stopped by Ctrl-C prints the command that continues the job"};
 
 namespace {
 
