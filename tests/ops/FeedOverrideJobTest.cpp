@@ -89,7 +89,12 @@ OverrideRun RunWithChange(testing::BoardRig& rig, const std::string& program, in
   run.result = ChangeFeedOverride(host, percent);
   run.changedLine = rig.board.View().programLine;
   run.estimate = host.link.streamIndex.endTime;
-  run.timerError = host.shell.timerSeconds.load() - (run.estimate - done);
+  // The timer was set somewhere between the two looks at the board (the change takes a while
+  // on a slow build), to whole seconds.
+  const double doneAfter = run.estimate - RemainingJobSeconds(host);
+  const double timer = host.shell.timerSeconds.load();
+  const double latest = run.estimate - doneAfter - 0.5, earliest = run.estimate - done + 0.5;
+  run.timerError = timer < latest ? timer - latest : timer > earliest ? timer - earliest : 0;
   EXPECT_TRUE(rig.WaitJobEnd(120000));
   EXPECT_EQ(host.shell.jobOutcome.load(), base::JobOutcome::Finished);
   const sim::BoardView view = rig.board.View();
