@@ -19,32 +19,11 @@
 namespace zelvo::testing {
 namespace {
 
-class FeedOverrideWindowTest : public WindowTest {
+class FeedOverrideWindowTest : public SimulatedBoardWindowTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
-    options.simulate = true;
-    options.boardGiven = true;
-    options.board.lineRate = false;
+    SimulatedBoardWindowTest::SetUp();
     options.board.timeScale = 3;
-  }
-
-  void StartConnected() {
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(PumpUntil([&] {
-      return !window().shell().IsPressed(ops::Button::Stop) &&
-             controls().status.connection->text() == QString::fromUtf8("Есть контроллер");
-    })) << link::LinkLog(host().link);
-  }
-
-  void Open(const std::string& program) {
-    WriteFile(dir / "part.nc", program);
-    answer = (dir / "part.nc").string();
-    for (QAction* menu : window().menuBar()->actions())
-      for (QAction* item : menu->menu()->actions())
-        if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
-    ASSERT_TRUE(PumpUntil(
-        [&] { return !host().programLines.empty() && window().programModel().rowCount() > 0; }));
   }
 
   int OverrideLogLines() {

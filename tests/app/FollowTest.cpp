@@ -15,38 +15,22 @@
 namespace zelvo::testing {
 namespace {
 
-class FollowTest : public WindowTest {
+class FollowTest : public SimulatedBoardWindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    options.simulate = true;
-    options.boardGiven = true;
-    options.board.lineRate = false;
-    options.board.timeScale = 2;
-  }
-
   // Forty 5 mm moves at 600 mm/min, started from the start button.
   void StartJob() {
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(PumpUntil([&] {
-      return !window().shell().IsPressed(ops::Button::Stop) &&
-             controls().status.connection->text() == QString::fromUtf8("Есть контроллер");
-    })) << link::LinkLog(host().link);
+    StartConnected();
+    if (HasFatalFailure()) return;
     std::string text = "%\r\nG1 X5 F600\r\n";
     for (int x = 10; x <= 200; x += 5) text += "G1 X" + std::to_string(x) + "\r\n";
-    WriteFile(dir / "part.nc", text);
-    answer = (dir / "part.nc").string();
-    for (QAction* menu : window().menuBar()->actions())
-      for (QAction* item : menu->menu()->actions())
-        if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
-    ASSERT_TRUE(PumpUntil([&] { return window().programModel().rowCount() > 30; }));
+    Open(text, 31);
+    if (HasFatalFailure()) return;
     Click(controls().run.start);
     ASSERT_TRUE(PumpUntil([&] {
       return host().shell.jobActive.load() == 1 && Board().programLine >= 3;
     })) << host().log.Last();
   }
 
-  sim::BoardView Board() { return session->board()->View(); }
   int Selected() { return controls().programList->selectionModel()->selectedRows().value(0).row(); }
   std::size_t Marks() {
     std::lock_guard<std::mutex> hold(window().plot().lock);

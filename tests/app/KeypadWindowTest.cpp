@@ -18,33 +18,8 @@
 namespace zelvo::testing {
 namespace {
 
-class KeypadWindowTest : public WindowTest {
+class KeypadWindowTest : public SimulatedBoardWindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    options.simulate = true;
-    options.boardGiven = true;
-    options.board.lineRate = false;
-    options.board.timeScale = 2;
-  }
-
-  void StartConnected() {
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(PumpUntil([&] {
-      return !window().shell().IsPressed(ops::Button::Stop) &&
-             controls().status.connection->text() == QString::fromUtf8("Есть контроллер");
-    })) << link::LinkLog(host().link);
-  }
-
-  void Open(const std::string& program) {
-    WriteFile(dir / "part.nc", program);
-    answer = (dir / "part.nc").string();
-    for (QAction* menu : window().menuBar()->actions())
-      for (QAction* item : menu->menu()->actions())
-        if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
-    ASSERT_TRUE(PumpUntil([&] { return window().programModel().rowCount() > 2; }));
-  }
-
   int32_t X() { return session->board()->View().positions[0]; }
   bool Idle() { return host().shell.jogKey.load() == 0 && !session->board()->View().executing; }
 
@@ -85,7 +60,7 @@ TEST_F(KeypadWindowTest, APressAfterAShortTapJogsAgain) {
 
 TEST_F(KeypadWindowTest, KeypadJogsWhileTheListHasTheKeyboardWithNumLockOnOrOff) {
   StartConnected();
-  Open("%\r\nG1 X1 F600\r\nG1 X2\r\nG1 X3\r\nG1 X4\r\nG1 X5\r\nG1 X6\r\n");
+  Open("%\r\nG1 X1 F600\r\nG1 X2\r\nG1 X3\r\nG1 X4\r\nG1 X5\r\nG1 X6\r\n", 3);
   ClickListRow(1);
   QTableView* list = controls().programList;
   HoldAndRelease(list, Qt::Key_6, Qt::KeypadModifier, 1);      // NumLock on
@@ -157,7 +132,7 @@ TEST_F(KeypadWindowTest, AJogStopsWhenTheWindowIsDeactivatedOrADialogOpens) {
 
 TEST_F(KeypadWindowTest, TheListHasNoTypeAheadSearch) {
   StartConnected();
-  Open("%\r\nG1 X1 F600\r\nG1 X2\r\nG1 X3\r\nG1 X4\r\nG1 X5\r\nG1 X6\r\n");
+  Open("%\r\nG1 X1 F600\r\nG1 X2\r\nG1 X3\r\nG1 X4\r\nG1 X5\r\nG1 X6\r\n", 3);
   ClickListRow(1);
   QTableView* list = controls().programList;
   QTest::keyClick(list, Qt::Key_5);  // the row numbered 5 would be found

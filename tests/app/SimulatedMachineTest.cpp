@@ -20,39 +20,7 @@
 namespace zelvo::testing {
 namespace {
 
-class SimulatedWindowTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    options.simulate = true;
-    options.boardGiven = true;
-    options.board.lineRate = false;  // the line is as fast as the pseudo-terminal
-    // Simulated seconds per second: fast enough for short tests, slow enough that a jog held
-    // for a moment on a loaded machine is still far from the end of the travel.
-    options.board.timeScale = 2;
-  }
-
-  // Starts and waits until the monitor has shown the board.
-  void StartConnected() {
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(PumpUntil([&] {
-      return !window().shell().IsPressed(ops::Button::Stop) &&
-             controls().status.connection->text() == QString::fromUtf8("Есть контроллер");
-    })) << link::LinkLog(host().link);
-    ASSERT_TRUE(PumpUntil([&] { return controls().control.coordinate[0]->isEnabled(); }));
-  }
-
-  void Open(const std::string& program) {
-    WriteFile(dir / "part.nc", program);
-    answer = (dir / "part.nc").string();
-    for (QAction* menu : window().menuBar()->actions())
-      for (QAction* item : menu->menu()->actions())
-        if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
-    ASSERT_TRUE(PumpUntil([&] { return !host().programLines.empty() && window().programModel().rowCount() > 0; }));
-  }
-
-  sim::BoardView Board() { return session->board()->View(); }
-};
+using SimulatedWindowTest = SimulatedBoardWindowTest;
 
 TEST_F(SimulatedWindowTest, PauseWhileIdleSaysTheMachineIsNotRunning) {
   StartConnected();

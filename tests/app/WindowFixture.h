@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -12,10 +17,13 @@
 #include <string>
 
 #include "app/gui/MainWindow.h"
+#include "app/gui/ProgramListModel.h"
 #include "app/gui/QtShell.h"
 #include "app/gui/StartUp.h"
 #include "base/Clock.h"
 #include "base/MessageBoxes.h"
+#include "link/ControllerLink.h"
+#include "sim/Board.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::testing {
@@ -98,6 +106,44 @@ class WindowTest : public ::testing::Test {
   app::StartOptions options;
   std::string answer;  // what the file dialog answers
   std::unique_ptr<app::WindowSession> session;
+};
+
+// The window on a simulated board of its own, its line as fast as the pseudo-terminal.
+class SimulatedBoardWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    options.simulate = true;
+    options.boardGiven = true;
+    options.board.lineRate = false;
+    // Simulated seconds per second: fast enough for short tests, slow enough that a jog held
+    // for a moment on a loaded machine is still far from the end of the travel.
+    options.board.timeScale = 2;
+  }
+
+  // Starts and waits until the monitor has shown the board.
+  void StartConnected() {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PumpUntil([&] {
+      return !window().shell().IsPressed(ops::Button::Stop) &&
+             controls().status.connection->text() == QString::fromUtf8("Есть контроллер");
+    })) << link::LinkLog(host().link);
+    ASSERT_TRUE(PumpUntil([&] { return controls().control.coordinate[0]->isEnabled(); }));
+  }
+
+  // Opens `program` through "Открыть" as the user does and waits for at least `rows` rows.
+  void Open(const std::string& program, int rows = 1) {
+    WriteFile(dir / "part.nc", program);
+    answer = (dir / "part.nc").string();
+    for (QAction* menu : window().menuBar()->actions())
+      for (QAction* item : menu->menu()->actions())
+        if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
+    ASSERT_TRUE(PumpUntil([&] {
+      return !host().programLines.empty() && window().programModel().rowCount() >= rows;
+    }));
+  }
+
+  sim::BoardView Board() { return session->board()->View(); }
 };
 
 }  // namespace zelvo::testing
