@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Numbers.h"
-#include "tests/link/ScriptedBoard.h"
 #include "tests/ops/OpsFixture.h"
+#include "tests/ops/ScriptedRig.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::ops {
@@ -122,20 +122,13 @@ TEST(JobEnd, ABoardThatHoldsWorkButNeverMovesIsStoppedAfterTheStallLimit) {
   script.axes = 4;
   script.bufferSize = 16384;
   script.streamedFill = 500;
-  testing::ScriptedBoard board(script);
-  ASSERT_TRUE(board.ok());
-  Host host;
-  MemoryShell shell;
-  host.link.portOverride = board.path();
-  ShellMonitor monitor(host, shell);
-  monitor.SetStallLimit(600);
-  testing::LoadReferenceMachine(host, shell);
-  ASSERT_EQ(link::StartMonitor(host.link, monitor), 1);
-  ASSERT_TRUE(
-      WaitUntil([&] { return host.link.connected == 1 && !shell.IsPressed(Button::Stop); }));
-  const testing::TempDir dir;
-  testing::WriteFile(dir / "rectangles.nc", Rectangles());
-  ASSERT_TRUE(LoadProgram(host, shell, (dir / "rectangles.nc").string()));
+  testing::ScriptedRig rig(script);
+  testing::ScriptedBoard& board = rig.board;
+  Host& host = rig.host;
+  MemoryShell& shell = rig.shell;
+  rig.monitor.SetStallLimit(600);
+  ASSERT_TRUE(rig.Connect());
+  ASSERT_TRUE(rig.Load("rectangles.nc", Rectangles()));
   board.ClearFrames();
   shell.NoteToggled(Button::Start, true);
   ClickStart(host, shell);
@@ -162,19 +155,12 @@ TEST(JobEnd, AStartWaitingBehindARepeatedStreamFrameKeepsTheLink) {
   script.stream = testing::Answer::Nothing;
   script.axes = 4;
   script.bufferSize = 16384;
-  testing::ScriptedBoard board(script);
-  ASSERT_TRUE(board.ok());
-  Host host;
-  MemoryShell shell;
-  host.link.portOverride = board.path();
-  ShellMonitor monitor(host, shell);
-  testing::LoadReferenceMachine(host, shell);
-  ASSERT_EQ(link::StartMonitor(host.link, monitor), 1);
-  ASSERT_TRUE(
-      WaitUntil([&] { return host.link.connected == 1 && !shell.IsPressed(Button::Stop); }));
-  const testing::TempDir dir;
-  testing::WriteFile(dir / "rectangles.nc", Rectangles());
-  ASSERT_TRUE(LoadProgram(host, shell, (dir / "rectangles.nc").string()));
+  testing::ScriptedRig rig(script);
+  testing::ScriptedBoard& board = rig.board;
+  Host& host = rig.host;
+  MemoryShell& shell = rig.shell;
+  ASSERT_TRUE(rig.Connect());
+  ASSERT_TRUE(rig.Load("rectangles.nc", Rectangles()));
   std::atomic<bool> dropped{false}, watching{true};
   std::thread watch([&] {
     while (watching) {

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "tests/link/ScriptedBoard.h"
 #include "tests/ops/OpsFixture.h"
+#include "tests/ops/ScriptedRig.h"
 
 namespace zelvo::ops {
 namespace {
@@ -49,20 +49,13 @@ TEST(StartPosition, AStartWaitsForAReportNewerThanTheBoardsLastMoves) {
   script.axes = 4;
   script.bufferSize = 16384;
   script.positions = {1000, 600, -100, 0};
-  testing::ScriptedBoard board(script);
-  ASSERT_TRUE(board.ok());
-  Host host;
-  MemoryShell shell;
-  host.link.portOverride = board.path();
-  ShellMonitor monitor(host, shell);
-  testing::LoadReferenceMachine(host, shell);
-  ASSERT_EQ(link::StartMonitor(host.link, monitor), 1);
-  ASSERT_TRUE(
-      WaitUntil([&] { return host.link.connected == 1 && !shell.IsPressed(Button::Stop); }));
+  testing::ScriptedRig rig(script);
+  testing::ScriptedBoard& board = rig.board;
+  Host& host = rig.host;
+  MemoryShell& shell = rig.shell;
+  ASSERT_TRUE(rig.Connect());
   const std::array<int32_t, 8> before = link::ReadStatus(host.link).axisPosition;
-  const testing::TempDir dir;
-  testing::WriteFile(dir / "square.nc", kSquare);
-  ASSERT_TRUE(LoadProgram(host, shell, (dir / "square.nc").string()));
+  ASSERT_TRUE(rig.Load("square.nc", kSquare));
   board.Edit([](testing::Script& s) {
     s.positions = {2400, 1800, -300, 0};
     s.answerStatusRequest = false;
@@ -92,19 +85,12 @@ TEST(StartPosition, WithoutAFreshReportTheStartIsRefused) {
   testing::Script script;
   script.axes = 4;
   script.bufferSize = 16384;
-  testing::ScriptedBoard board(script);
-  ASSERT_TRUE(board.ok());
-  Host host;
-  MemoryShell shell;
-  host.link.portOverride = board.path();
-  ShellMonitor monitor(host, shell);
-  testing::LoadReferenceMachine(host, shell);
-  ASSERT_EQ(link::StartMonitor(host.link, monitor), 1);
-  ASSERT_TRUE(
-      WaitUntil([&] { return host.link.connected == 1 && !shell.IsPressed(Button::Stop); }));
-  const testing::TempDir dir;
-  testing::WriteFile(dir / "square.nc", kSquare);
-  ASSERT_TRUE(LoadProgram(host, shell, (dir / "square.nc").string()));
+  testing::ScriptedRig rig(script);
+  testing::ScriptedBoard& board = rig.board;
+  Host& host = rig.host;
+  MemoryShell& shell = rig.shell;
+  ASSERT_TRUE(rig.Connect());
+  ASSERT_TRUE(rig.Load("square.nc", kSquare));
   board.Edit([](testing::Script& s) { s.answerStatusRequest = false; });
   board.ClearFrames();
   shell.NoteToggled(Button::Start, true);
