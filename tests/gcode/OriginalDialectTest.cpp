@@ -6,7 +6,6 @@
 // purpose (a planner mend, say) replaces the row and says so in its commit.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Program.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::gcode {
@@ -35,22 +35,8 @@ uint64_t Digest(const std::string& bytes) {
   return hash;
 }
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-};
-
-Outcome Zelvo(const std::string& arguments) {
-  const std::string command = std::string("'") + ZELVO_BINARY + "' " + arguments + " 2>/dev/null";
-  Outcome run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[1 << 14];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+testing::ProgramRun Zelvo(const std::string& arguments) {
+  return testing::RunCommand(std::string("'") + ZELVO_BINARY + "' " + arguments + " 2>/dev/null");
 }
 
 // A small generator of the same numbers on every machine.
@@ -181,14 +167,14 @@ TEST(OriginalDialect, PlansAndStreamsAreUnchanged) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.from);
     const std::string file = ProgramFile(dir, row.name).string();
-    const Outcome plan = Zelvo("plan '" + file + "' --dir '" + machine + "' --json");
+    const testing::ProgramRun plan = Zelvo("plan '" + file + "' --dir '" + machine + "' --json");
     ASSERT_EQ(plan.code, 0);
     const std::string out = (dir / "out.stream").string();
     const std::string from = *row.from ? std::string(" --from ") + row.from : "";
     ASSERT_EQ(
         Zelvo("stream '" + file + "' --dir '" + machine + "'" + from + " -o '" + out + "'").code,
         0);
-    const uint64_t planDigest = Digest(plan.out);
+    const uint64_t planDigest = Digest(plan.output);
     const uint64_t streamDigest = Digest(ReadFile(out));
     EXPECT_TRUE(planDigest == row.plan && streamDigest == row.stream)
         << fmt::format("now: {{\"{}\", \"{}\", 0x{:016x}, 0x{:016x}}},", row.name, row.from,

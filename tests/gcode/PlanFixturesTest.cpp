@@ -4,7 +4,6 @@
 // sample and what the binary made of it at the commit the work started from, written by
 // tools/make_plan_fixtures.py; every case is run again here and compared.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Program.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TempDir.h"
 
@@ -63,25 +63,13 @@ std::vector<Case> LoadCases() {
   return cases;
 }
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-};
+using Outcome = testing::ProgramRun;
 
 // Runs zelvo in the fixture folder, as the script does: the log names the program by the path
 // it was given.
 Outcome Zelvo(const std::string& arguments) {
-  const std::string command =
-      "cd '" + Folder().string() + "' && '" + ZELVO_BINARY + "' " + arguments + " 2>/dev/null";
-  Outcome run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[1 << 14];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return testing::RunCommand("cd '" + Folder().string() + "' && '" + ZELVO_BINARY + "' " +
+                             arguments + " 2>/dev/null");
 }
 
 // The log lines of `zelvo plan` without their "[hh:mm:ss] " stamps.
@@ -130,11 +118,11 @@ TEST_P(PlanFixtures, OutputIsUnchanged) {
   Outcome outputs[kKindCount];
   outputs[0] = Zelvo("plan " + program + machine + " --json");
   outputs[1] = Zelvo("plan " + program + machine);
-  outputs[1].out = Unstamped(outputs[1].out);
+  outputs[1].output = Unstamped(outputs[1].output);
   const std::string from = c.from.empty() ? "" : " --from " + c.from;
   outputs[2].code = Zelvo("stream " + program + machine + from + " -o '" + stream + "'").code;
   const bool written = std::filesystem::exists(stream);
-  outputs[2].out = written ? ReadFile(stream) : "";
+  outputs[2].output = written ? ReadFile(stream) : "";
   outputs[3] =
       written ? Zelvo("stream --dump '" + stream + "'" + machine) : Outcome{outputs[2].code, ""};
   for (std::size_t k = 0; k < kKindCount; ++k) {
@@ -143,9 +131,9 @@ TEST_P(PlanFixtures, OutputIsUnchanged) {
     const std::filesystem::path whole = Folder() / "expected" / (c.name + "." + kKinds[k]);
     if (std::filesystem::exists(whole)) {
       const std::string before = ReadFile(whole);
-      EXPECT_TRUE(outputs[k].out == before) << FirstDifference(outputs[k].out, before);
+      EXPECT_TRUE(outputs[k].output == before) << FirstDifference(outputs[k].output, before);
     }
-    EXPECT_EQ(Sha256Hex(outputs[k].out), c.outputs[k].sha256);
+    EXPECT_EQ(Sha256Hex(outputs[k].output), c.outputs[k].sha256);
   }
 }
 
