@@ -6,8 +6,8 @@
 
 namespace zelvo::base {
 
-int64_t TickMs();         // monotonic milliseconds
-int32_t NowSeconds();     // wall-clock seconds since the epoch
+int64_t TickMs();      // monotonic milliseconds
+int32_t NowSeconds();  // wall-clock seconds since the epoch
 void SleepMs(int64_t ms);
 
 }  // namespace zelvo::base

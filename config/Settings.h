@@ -15,11 +15,11 @@ namespace zelvo::config {
 
 // One entry of code.cfg: fifteen fields, one line each in the file, in this order.
 struct ParameterEntry {
-  std::string carried1;    // read and written back, unused
-  std::string label;       // caption in the settings form; "Канал" marks a channel's enable row
-  float value = 0;         // numeric value
-  std::string text;        // text value
-  std::string helpFile;    // HTML page relative to the working folder, empty = none
+  std::string carried1;  // read and written back, unused
+  std::string label;     // caption in the settings form; "Канал" marks a channel's enable row
+  float value = 0;       // numeric value
+  std::string text;      // text value
+  std::string helpFile;  // HTML page relative to the working folder, empty = none
   float carried6 = 0;
   float carried7 = 0;
   float carried8 = 0;
@@ -29,7 +29,7 @@ struct ParameterEntry {
   std::string multiGroup;  // heading of a per-channel (multi-column) section
   int32_t number = 0;      // parameter number
   int32_t carried14 = 0;
-  int32_t flags = 0;       // 1 numeric, 2 hidden from the form, 16 choice (state in value)
+  int32_t flags = 0;  // 1 numeric, 2 hidden from the form, 16 choice (state in value)
 };
 
 // The entries in file order. `count` is the entry count as read from the file; the file is
@@ -42,36 +42,36 @@ struct ParameterList {
 
 // Parameters 1..21.
 struct MachineSettings {
-  float maxMachineFeed = 0;         // 1: every planned feed is capped by it, units/min
-  float traverseFeed = 0;           // 2: G0 feed when traverseFeedMode is 1 or 2
-  float workFeed = 0;               // 3: G1 feed when workFeedMode is 1 or 2
-  uint8_t traverseFeedMode = 0;     // 4: 0 program's feed, 1 replace, 2 limit
-  uint8_t workFeedMode = 0;         // 5
-  float feedStepDivisor = 0;        // 6: a refused entry speed is lowered by entry / this
-  float traverseDriveUse = 0;       // 7: per cent of maxAccel for rapid moves
-  float workDriveUse = 0;           // 8: per cent of maxAccel for working moves
-  float spare9 = 0;                 // 9
-  float minSegmentLength = 0;       // 10: shorter lead-axis moves are merged, units
-  float spare11 = 0;                // 11
-  float feedTimeFactor = 0;         // 12: feeds per this many controller time units (60: per minute)
-  float processingSpeed = 0;        // 13: per cent
-  float jogSpeedMax = 0;            // 14
-  float jogSpeedFast = 0;           // 15
-  float jogSpeedSlow = 0;           // 16
-  float spindleSpeedMax = 0;        // 17
-  float spindleSpeed = 0;           // 18
-  int32_t portNumber = 0;           // 19: COM n
+  float maxMachineFeed = 0;      // 1: every planned feed is capped by it, units/min
+  float traverseFeed = 0;        // 2: G0 feed when traverseFeedMode is 1 or 2
+  float workFeed = 0;            // 3: G1 feed when workFeedMode is 1 or 2
+  uint8_t traverseFeedMode = 0;  // 4: 0 program's feed, 1 replace, 2 limit
+  uint8_t workFeedMode = 0;      // 5
+  float feedStepDivisor = 0;     // 6: a refused entry speed is lowered by entry / this
+  float traverseDriveUse = 0;    // 7: per cent of maxAccel for rapid moves
+  float workDriveUse = 0;        // 8: per cent of maxAccel for working moves
+  float spare9 = 0;              // 9
+  float minSegmentLength = 0;    // 10: shorter lead-axis moves are merged, units
+  float spare11 = 0;             // 11
+  float feedTimeFactor = 0;      // 12: feeds per this many controller time units (60: per minute)
+  float processingSpeed = 0;     // 13: per cent
+  float jogSpeedMax = 0;         // 14
+  float jogSpeedFast = 0;        // 15
+  float jogSpeedSlow = 0;        // 16
+  float spindleSpeedMax = 0;     // 17
+  float spindleSpeed = 0;        // 18
+  int32_t portNumber = 0;        // 19: COM n
   int32_t controllerSpeedFactor = 0;  // 20: controller ticks per lead-axis step (K)
-  int32_t spare21 = 0;              // 21
+  int32_t spare21 = 0;                // 21
 };
 
 // Parameters 23..32.
 struct WorkspaceSettings {
-  float screenPixelsPerMetreX = 0;  // 23
-  float screenPixelsPerMetreY = 0;  // 24
-  float fieldSizeX = 0;             // 25: working field along X, units
-  float fieldSizeY = 0;             // 26
-  float plotZoom = 0;               // 27
+  float screenPixelsPerMetreX = 0;              // 23
+  float screenPixelsPerMetreY = 0;              // 24
+  float fieldSizeX = 0;                         // 25: working field along X, units
+  float fieldSizeY = 0;                         // 26
+  float plotZoom = 0;                           // 27
   std::array<std::string, 5> favouriteProgram;  // 28..32: files of the buttons "Ф1".."Ф5"
 };
 
@@ -112,7 +112,7 @@ struct AxisChannel {
   float workZero = 0;           // 31: machine coordinate of the work origin, steps
   float startupWorkZero = 0;    // 32
   std::array<float, 5> baseSlot{};  // 33..37: stored work zeros "База 1".."База 5", steps
-  float spare38 = 0;            // 38
+  float spare38 = 0;                // 38
 };
 
 using AxisChannels = std::array<AxisChannel, 8>;
@@ -129,7 +129,8 @@ inline int FindChannel(const AxisLetterMap& letters, const std::string& letter) 
 // The monitor thread writes shownPosition while the window's thread reads it (and the other
 // way round for workZero); both sides go through these so the record itself stays plain.
 inline int32_t LoadShownPosition(const AxisChannel& c) {
-  return std::atomic_ref<int32_t>(const_cast<int32_t&>(c.shownPosition)).load(std::memory_order_relaxed);
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(c.shownPosition))
+      .load(std::memory_order_relaxed);
 }
 inline void StoreShownPosition(AxisChannel& c, int32_t steps) {
   std::atomic_ref<int32_t>(c.shownPosition).store(steps, std::memory_order_relaxed);

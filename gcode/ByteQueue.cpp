@@ -66,7 +66,8 @@ uint16_t ByteQueue::Get16() {
 
 uint32_t ByteQueue::Get32() {
   uint32_t value = 0;
-  for (int shift = 0; shift < 32; shift += 8) value |= uint32_t{static_cast<uint8_t>(Get8())} << shift;
+  for (int shift = 0; shift < 32; shift += 8)
+    value |= uint32_t{static_cast<uint8_t>(Get8())} << shift;
   return value;
 }
 
@@ -116,6 +117,8 @@ void ByteQueue::KeepFront(int32_t n) {
   }
 }
 
-void ByteQueue::Clear() { Initialise(); }
+void ByteQueue::Clear() {
+  Initialise();
+}
 
 }  // namespace zelvo::gcode

@@ -61,7 +61,7 @@ class ByteQueue {
   int32_t writeIndex_ = 0;
   int32_t count_ = 0;
   bool initialised_ = false;
-  std::deque<Chunk> chunks_;  // oldest first: front is read, back is written
+  std::deque<Chunk> chunks_;       // oldest first: front is read, back is written
   uint8_t* writeChunk_ = nullptr;  // chunks_.back() while initialised, else null
 };
 

@@ -37,31 +37,44 @@ const char* StateMark(uint8_t state) {
 
 std::string OutOfRange(std::size_t row, CellColumn column) {
   switch (column) {
-    case CellColumn::N: return std::to_string(row);
-    case CellColumn::U: return "X";
-    case CellColumn::GCode: return "Вне диапазона";
-    case CellColumn::Fs: return "Нет";
-    default: return {};
+    case CellColumn::N:
+      return std::to_string(row);
+    case CellColumn::U:
+      return "X";
+    case CellColumn::GCode:
+      return "Вне диапазона";
+    case CellColumn::Fs:
+      return "Нет";
+    default:
+      return {};
   }
 }
 
 std::string NoMotion(const ProgramLine& line, CellColumn column) {
   switch (column) {
-    case CellColumn::N: return std::to_string(line.lineIndex);
-    case CellColumn::U: return "o";
-    case CellColumn::GCode: return GCodeText(line);
-    case CellColumn::Fs: return "Нет";
-    default: return {};
+    case CellColumn::N:
+      return std::to_string(line.lineIndex);
+    case CellColumn::U:
+      return "o";
+    case CellColumn::GCode:
+      return GCodeText(line);
+    case CellColumn::Fs:
+      return "Нет";
+    default:
+      return {};
   }
 }
 
 std::string FirstPoint(CellColumn column) {
   switch (column) {
-    case CellColumn::U: return "%";
+    case CellColumn::U:
+      return "%";
     case CellColumn::Fs:
     case CellColumn::T:
-    case CellColumn::D: return "Старт";
-    default: return {};
+    case CellColumn::D:
+      return "Старт";
+    default:
+      return {};
   }
 }
 
@@ -73,13 +86,20 @@ std::string SegmentCell(const ProgramLine& p, const config::Settings& settings, 
   switch (column) {
     case CellColumn::U:
       return std::string(StateMark(p.state)) + (p.brakeFlag == 1 ? "|" : ".") + channel.axisLetter;
-    case CellColumn::Fs: return base::FormatFixed(p.entrySpeed / perUnit * factor, 1);
-    case CellColumn::Fk: return base::FormatFixed(p.exitSpeed / perUnit * factor, 1);
-    case CellColumn::Ft: return base::FormatFixed(p.brakeSpeed / perUnit * factor, 1);
-    case CellColumn::F: return base::FormatFixed(p.feed / perUnit * factor, 1);
-    case CellColumn::T: return base::FormatFixed(p.segmentTime, 4);
-    case CellColumn::D: return base::FormatFixed(p.delta[p.leadAxis & 7] / perUnit, 1);
-    default: return {};
+    case CellColumn::Fs:
+      return base::FormatFixed(p.entrySpeed / perUnit * factor, 1);
+    case CellColumn::Fk:
+      return base::FormatFixed(p.exitSpeed / perUnit * factor, 1);
+    case CellColumn::Ft:
+      return base::FormatFixed(p.brakeSpeed / perUnit * factor, 1);
+    case CellColumn::F:
+      return base::FormatFixed(p.feed / perUnit * factor, 1);
+    case CellColumn::T:
+      return base::FormatFixed(p.segmentTime, 4);
+    case CellColumn::D:
+      return base::FormatFixed(p.delta[p.leadAxis & 7] / perUnit, 1);
+    default:
+      return {};
   }
 }
 
@@ -87,15 +107,24 @@ std::string SegmentCell(const ProgramLine& p, const config::Settings& settings, 
 
 const char* CellHeading(CellColumn column) {
   switch (column) {
-    case CellColumn::N: return "N";
-    case CellColumn::U: return "U";
-    case CellColumn::GCode: return "G Код";
-    case CellColumn::Fs: return "Fs";
-    case CellColumn::Fk: return "Fk";
-    case CellColumn::Ft: return "Ft";
-    case CellColumn::F: return "F";
-    case CellColumn::T: return "T";
-    case CellColumn::D: return "D";
+    case CellColumn::N:
+      return "N";
+    case CellColumn::U:
+      return "U";
+    case CellColumn::GCode:
+      return "G Код";
+    case CellColumn::Fs:
+      return "Fs";
+    case CellColumn::Fk:
+      return "Fk";
+    case CellColumn::Ft:
+      return "Ft";
+    case CellColumn::F:
+      return "F";
+    case CellColumn::T:
+      return "T";
+    case CellColumn::D:
+      return "D";
   }
   return "";
 }

@@ -24,7 +24,7 @@ struct EncoderState {
   uint8_t lastLeadAxis = 255;
   uint8_t lastDirections = 0;
   uint8_t lastAxisMask = 0;
-  uint32_t factor = 0;  // K, ticks per lead-axis step
+  uint32_t factor = 0;     // K, ticks per lead-axis step
   uint8_t invertMask = 0;  // bit i: channel i's invertDirection is 1
 };
 
@@ -61,7 +61,9 @@ int64_t RoundAway(float value) {
   return static_cast<int64_t>(std::clamp(shifted, -4.0e18, 4.0e18));
 }
 
-bool IsMotionPoint(const ProgramLine& line) { return line.state == kLineStart || line.state >= 5; }
+bool IsMotionPoint(const ProgramLine& line) {
+  return line.state == kLineStart || line.state >= 5;
+}
 
 bool IsSegmentEnd(const ProgramLine& line, int32_t startLine) {
   return line.state == kLineStart || (line.state >= 5 && line.lineIndex >= startLine);
@@ -152,14 +154,16 @@ void ReportProgress(ProgressState& progress, int32_t record) {
   if (record < progress.nextThreshold && now - progress.lastReportMs <= 1000) return;
   while (progress.nextThreshold <= record) progress.nextThreshold += progress.thresholdStep;
   progress.lastReportMs = now;
-  const double percent = static_cast<double>(record) * 100.0 / static_cast<double>(progress.listSize);
-  (*progress.callback)(static_cast<int32_t>(percent), "Интерполяция - " + base::FormatFixed(percent, 2) + "%");
+  const double percent =
+      static_cast<double>(record) * 100.0 / static_cast<double>(progress.listSize);
+  (*progress.callback)(static_cast<int32_t>(percent),
+                       "Интерполяция - " + base::FormatFixed(percent, 2) + "%");
 }
 
 // SetFactor and SetStartSpeed. The first segment starts at the lead axis' start speed, or at
 // its feed when that is lower: a motor must never be started above its start speed.
-void WriteStreamStart(EncoderState& state, const ProgramLine& start, const config::Settings& settings,
-                      StreamBuffer& out) {
+void WriteStreamStart(EncoderState& state, const ProgramLine& start,
+                      const config::Settings& settings, StreamBuffer& out) {
   PutCommand8(out, Opcode::SetFactor, static_cast<uint8_t>(state.factor));
   const float startSpeed = settings.channels[start.leadAxis & 7u].startSpeed;
   const float speed = std::min(start.feed, startSpeed);
@@ -185,9 +189,11 @@ SegmentPlan PlanSegment(const EncoderState& state, const ProgramLine& s, const P
   const int64_t ticks = plan.leadSteps * static_cast<int64_t>(state.factor);
   uint8_t busiest = plan.leadAxis;
   for (uint8_t i = 0; i < 8; ++i)
-    if ((plan.axisMask >> i) & 1u && plan.steps[i] > ticks && plan.steps[i] > plan.steps[busiest]) busiest = i;
+    if ((plan.axisMask >> i) & 1u && plan.steps[i] > ticks && plan.steps[i] > plan.steps[busiest])
+      busiest = i;
   if (busiest != plan.leadAxis) {
-    plan.axisMask = static_cast<uint8_t>((plan.axisMask | (1u << plan.leadAxis)) & ~(1u << busiest));
+    plan.axisMask =
+        static_cast<uint8_t>((plan.axisMask | (1u << plan.leadAxis)) & ~(1u << busiest));
     plan.leadAxis = busiest;
     plan.leadSteps = plan.steps[busiest];
   }
@@ -195,7 +201,8 @@ SegmentPlan PlanSegment(const EncoderState& state, const ProgramLine& s, const P
 }
 
 // LineMarker, then feed, acceleration, lead axis and directions where they changed.
-void WriteSegmentHeader(EncoderState& state, const ProgramLine& s, const SegmentPlan& plan, StreamBuffer& out) {
+void WriteSegmentHeader(EncoderState& state, const ProgramLine& s, const SegmentPlan& plan,
+                        StreamBuffer& out) {
   const auto k = static_cast<float>(state.factor);
   PutCommand32(out, Opcode::LineMarker, s.lineIndex);
   if (s.feed != state.lastFeed) {
@@ -213,7 +220,8 @@ void WriteSegmentHeader(EncoderState& state, const ProgramLine& s, const Segment
   }
   uint8_t directions = 0;
   for (std::size_t i = 0; i < 8; ++i)
-    if ((s.direction[i] > 0) != (((state.invertMask >> i) & 1u) != 0)) directions |= static_cast<uint8_t>(1u << i);
+    if ((s.direction[i] > 0) != (((state.invertMask >> i) & 1u) != 0))
+      directions |= static_cast<uint8_t>(1u << i);
   if (directions != state.lastDirections) {
     PutCommand8(out, Opcode::SetDirections, directions);
     state.lastDirections = directions;
@@ -223,7 +231,8 @@ void WriteSegmentHeader(EncoderState& state, const ProgramLine& s, const Segment
 // The braking point. Both fields are left as encoded (whole numbers, the speed not below the
 // start speed, the start not below one step), and the width is chosen from the operands
 // actually written, so that a raised braking speed can never overflow a Brake8.
-void WriteBraking(ProgramLine& s, const EncoderState& state, const config::Settings& settings, StreamBuffer& out) {
+void WriteBraking(ProgramLine& s, const EncoderState& state, const config::Settings& settings,
+                  StreamBuffer& out) {
   const auto k = static_cast<float>(state.factor);
   s.brakeStart = std::floor(s.brakeStart);
   s.brakeSpeed = std::floor(s.brakeSpeed);
@@ -241,7 +250,7 @@ void WriteBraking(ProgramLine& s, const EncoderState& state, const config::Setti
 // The error terms of the line-drawing distribution, carried from one piece of a segment to
 // the next. Only the first `count` entries are used (and set).
 struct TickState {
-  int count = 0;                // other axes
+  int count = 0;  // other axes
   std::array<int64_t, 7> error;
   std::array<int64_t, 7> rise;  // 2·dy
   int64_t fall = 0;             // 2·N
@@ -306,13 +315,20 @@ void EmitTicks(TickState& ticksState, uint64_t ticks, StreamBuffer& out) {
 
 void EmitTicks(TickState& state, uint64_t ticks, StreamBuffer& out) {
   switch (state.count) {
-    case 1: return EmitSingleAxisTicks(state, ticks, out);
-    case 2: return EmitTicks<2>(state, ticks, out);
-    case 3: return EmitTicks<3>(state, ticks, out);
-    case 4: return EmitTicks<4>(state, ticks, out);
-    case 5: return EmitTicks<5>(state, ticks, out);
-    case 6: return EmitTicks<6>(state, ticks, out);
-    default: return EmitTicks<7>(state, ticks, out);
+    case 1:
+      return EmitSingleAxisTicks(state, ticks, out);
+    case 2:
+      return EmitTicks<2>(state, ticks, out);
+    case 3:
+      return EmitTicks<3>(state, ticks, out);
+    case 4:
+      return EmitTicks<4>(state, ticks, out);
+    case 5:
+      return EmitTicks<5>(state, ticks, out);
+    case 6:
+      return EmitTicks<6>(state, ticks, out);
+    default:
+      return EmitTicks<7>(state, ticks, out);
   }
 }
 
@@ -325,7 +341,8 @@ void WriteMotion(const SegmentPlan& plan, uint64_t ticks, uint32_t factor, Strea
     if (!((plan.axisMask >> i) & 1u)) continue;
     const int64_t dy = std::min<int64_t>(plan.steps[i], static_cast<int64_t>(ticks));
     tickState.rise[static_cast<std::size_t>(tickState.count)] = 2 * dy;
-    tickState.error[static_cast<std::size_t>(tickState.count)] = 2 * dy - static_cast<int64_t>(ticks);
+    tickState.error[static_cast<std::size_t>(tickState.count)] =
+        2 * dy - static_cast<int64_t>(ticks);
     ++tickState.count;
   }
   tickState.fall = 2 * static_cast<int64_t>(ticks);
@@ -361,7 +378,8 @@ bool EncodeSegment(EncoderState& state, ProgramLine& s, const ProgramLine& e,
   state.position[plan.leadAxis] += plan.sign[plan.leadAxis] * plan.leadSteps;
   for (uint8_t i = 0; i < 8; ++i)
     if ((plan.axisMask >> i) & 1u)
-      state.position[i] += plan.sign[i] * std::min<int64_t>(plan.steps[i], static_cast<int64_t>(ticks));
+      state.position[i] +=
+          plan.sign[i] * std::min<int64_t>(plan.steps[i], static_cast<int64_t>(ticks));
   return true;
 }
 
@@ -413,7 +431,8 @@ EncoderState FreshState(const config::Settings& settings) {
   EncoderState state;
   state.factor = static_cast<uint32_t>(settings.machine.controllerSpeedFactor) & 0xFFu;
   for (std::size_t i = 0; i < 8; ++i)
-    if (settings.channels[i].invertDirection == 1) state.invertMask |= static_cast<uint8_t>(1u << i);
+    if (settings.channels[i].invertDirection == 1)
+      state.invertMask |= static_cast<uint8_t>(1u << i);
   return state;
 }
 
@@ -493,7 +512,8 @@ void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine,
   report.lastReportMs = base::TickMs();
 
   EncodeSegments(lines, startIndex, startLine, state, settings, out, marks, report);
-  if (progress && log != nullptr) base::AddLogMessage(*log, "К передаче - " + std::to_string(queue.Count()) + "байт");
+  if (progress && log != nullptr)
+    base::AddLogMessage(*log, "К передаче - " + std::to_string(queue.Count()) + "байт");
 }
 
 bool EncodeTail(LineList& lines, const StreamIndex& index, std::size_t keep,

@@ -21,8 +21,9 @@ namespace zelvo::gcode {
 // braking speed raised to the start speed), so encoding the same list twice gives the same
 // bytes. With a progress callback, "Интерполяция - p%" is reported while it runs and the
 // stream size is logged at the end; `log` may be null.
-void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine, const config::Settings& settings,
-                   base::MessageLog* log, const base::ProgressCallback& progress);
+void EncodeProgram(LineList& lines, ByteQueue& queue, int32_t startLine,
+                   const config::Settings& settings, base::MessageLog* log,
+                   const base::ProgressCallback& progress);
 
 // As above, and appends a mark per encoded segment to `index`, its offsets and times going on
 // from index->endOffset and index->endTime (so that an approach stream and the program after

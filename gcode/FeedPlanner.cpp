@@ -48,7 +48,9 @@ const config::AxisChannel& Channel(const PlannerRun& run, int axis) {
   return run.settings.channels[axis & 7];
 }
 
-std::string LineSuffix(const ProgramLine& line) { return std::to_string(line.lineIndex); }
+std::string LineSuffix(const ProgramLine& line) {
+  return std::to_string(line.lineIndex);
+}
 
 // Speeds of the segment from u towards its feed over s steps.
 Kinematics Toward(float u, float feed, float s, float a) {
@@ -106,8 +108,8 @@ void Shift(PlannerRun& run, const ProgramLine& c) {
   run.previousLead = run.lead;
   run.lead = c.leadAxis & 7;
   run.entry = run.nextEntry;
-  run.driveUse = c.motion == 0 ? run.settings.machine.traverseDriveUse
-                               : run.settings.machine.workDriveUse;
+  run.driveUse =
+      c.motion == 0 ? run.settings.machine.traverseDriveUse : run.settings.machine.workDriveUse;
 }
 
 // The current segment's profile at the entry under negotiation.
@@ -145,7 +147,8 @@ AxisCheck MakeCheck(const PlannerRun& run, const ProgramLine& c, int axis, const
 // floor has raised the entry again that step would never lower it: the same axis would be
 // asked the same question forever. Such a step is taken afresh from the entry.
 void LowerByStep(PlannerRun& run) {
-  if (!(run.entry - run.step < run.entry)) run.step = run.entry / run.settings.machine.feedStepDivisor;
+  if (!(run.entry - run.step < run.entry))
+    run.step = run.entry / run.settings.machine.feedStepDivisor;
   run.entry -= run.step;
 }
 
@@ -271,9 +274,9 @@ bool NegotiateEntry(PlannerRun& run, const ProgramLine& c, Trial& trial) {
 }
 
 struct BrakeDistances {
-  float accelerating = 0;  // s1: from the entry to the cruise speed, steps
-  float braking = 0;       // s2: from the cruise speed to the exit, steps
-  bool slowsFirst = false; // the segment enters above its cruise speed
+  float accelerating = 0;   // s1: from the entry to the cruise speed, steps
+  float braking = 0;        // s2: from the cruise speed to the exit, steps
+  bool slowsFirst = false;  // the segment enters above its cruise speed
 };
 
 BrakeDistances Distances(float start, float cruise, float end, float a) {
@@ -307,8 +310,10 @@ bool FindBrakePoint(PlannerRun& run, const ProgramLine& p, float end, float& b) 
   if (d.accelerating + d.braking <= length + slack) {
     b = std::max(length - d.braking, 0.0f);
   } else if (d.slowsFirst) {
-    base::AddLogMessage(run.log, "Ошибка в алгоритме. При оптимизации пересечением первый отрезок "
-                                 "с замедлением. Строка " + LineSuffix(p));
+    base::AddLogMessage(run.log,
+                        "Ошибка в алгоритме. При оптимизации пересечением первый отрезок "
+                        "с замедлением. Строка " +
+                            LineSuffix(p));
     return false;
   } else if (start > end) {
     // The acceleration and the braking curves meet inside the segment.
@@ -322,7 +327,8 @@ bool FindBrakePoint(PlannerRun& run, const ProgramLine& p, float end, float& b) 
   }
   if (b < 1) b = 0;
   if (b > length) {
-    base::AddLogMessage(run.log, "Feed - Точка торможения лежит за пределами отрезка." + LineSuffix(p));
+    base::AddLogMessage(run.log,
+                        "Feed - Точка торможения лежит за пределами отрезка." + LineSuffix(p));
     b = length / 2;
   }
   return true;
@@ -340,7 +346,8 @@ Kinematics CorrectBrakePoint(PlannerRun& run, ProgramLine& p, float end, float b
       shift *= 2;
       ++doublings;
       if (doublings == 10) base::AddLogMessage(run.log, "Feed - Грубая ошибка Dt." + LineSuffix(p));
-      if (doublings == 100) base::AddLogMessage(run.log, "Feed - Очень грубая ошибка Dt." + LineSuffix(p));
+      if (doublings == 100)
+        base::AddLogMessage(run.log, "Feed - Очень грубая ошибка Dt." + LineSuffix(p));
     }
     if (b < 0) {
       p.brakeStart = 1.0f;
@@ -416,7 +423,8 @@ bool CheckSegment(const PlannerRun& run, const ProgramLine& segment, const Progr
   for (float d : segment.delta)
     if (!std::isfinite(d)) {
       // A coordinate too large for the machine's numbers: no speed can be planned for it.
-      base::AddLogMessage(run.log, "Feed - Координата вне диапазона, строка " + LineSuffix(reported));
+      base::AddLogMessage(run.log,
+                          "Feed - Координата вне диапазона, строка " + LineSuffix(reported));
       return false;
     }
   if (!(segment.delta[lead] > 0)) return true;
@@ -459,8 +467,8 @@ bool CheckStepDivisor(const PlannerRun& run) {
   constexpr float kLargestStepDivisor = 8388608.0f;
   const float divisor = run.settings.machine.feedStepDivisor;
   if (divisor >= 0 && divisor <= kLargestStepDivisor) return true;
-  base::AddLogMessage(run.log, "Feed - Делитель шага подачи вне диапазона: " +
-                                   base::FormatTrimmed(divisor, 6));
+  base::AddLogMessage(
+      run.log, "Feed - Делитель шага подачи вне диапазона: " + base::FormatTrimmed(divisor, 6));
   return false;
 }
 
@@ -649,8 +657,9 @@ Kinematics SegmentProfile(const ProgramLine& segment, int32_t leadAxis, float u)
   return {first.time + second.time, second.speed};
 }
 
-bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::MotorProfiles& motors,
-               int32_t stopLine, base::MessageLog& log, const base::ProgressCallback& progress) {
+bool PlanFeeds(LineList& lines, const config::Settings& settings,
+               const config::MotorProfiles& motors, int32_t stopLine, base::MessageLog& log,
+               const base::ProgressCallback& progress) {
   PlannerRun run{lines, settings, motors, log};
   if (!CheckSettingsAccepted(run) || !CheckStepDivisor(run) || !CheckSegments(run, stopLine))
     return false;

@@ -36,8 +36,9 @@ Kinematics SegmentProfile(const ProgramLine& segment, int32_t leadAxis, float u)
 // a feedStepDivisor below 0 or above 2^23 (its step would never lower a refused entry), or a
 // segment that must begin by slowing down and cannot brake to its exit speed. The lines
 // stay loaded either way; the caller keeps the result so that a job start can refuse them.
-bool PlanFeeds(LineList& lines, const config::Settings& settings, const config::MotorProfiles& motors,
-               int32_t stopLine, base::MessageLog& log, const base::ProgressCallback& progress);
+bool PlanFeeds(LineList& lines, const config::Settings& settings,
+               const config::MotorProfiles& motors, int32_t stopLine, base::MessageLog& log,
+               const base::ProgressCallback& progress);
 
 // How a tail plan ended.
 enum class TailPlan : uint8_t {

@@ -17,10 +17,10 @@ constexpr std::string_view kProgressText = "Парсинг кода...";
 
 // Working state of one parse.
 struct ParseState {
-  int32_t motionMode = 0;   // 0 rapid, 1 working
-  float currentFeed = 0;    // units/min, for the segment ending at the current line
-  float rapidFeed = 0;      // remembered feed of rapid moves, units/min
-  float workingFeed = 0;    // remembered feed of working moves, units/min
+  int32_t motionMode = 0;                   // 0 rapid, 1 working
+  float currentFeed = 0;                    // units/min, for the segment ending at the current line
+  float rapidFeed = 0;                      // remembered feed of rapid moves, units/min
+  float workingFeed = 0;                    // remembered feed of working moves, units/min
   std::array<float, 8> newTarget{};         // steps
   std::array<float, 8> lastPosition{};      // end of the last accepted segment, steps
   std::array<float, 8> previousPosition{};  // to undo a dropped move, steps
@@ -31,7 +31,9 @@ struct ParseState {
   std::array<int8_t, 256> channelOfLetter{};  // first byte (either case) -> channel, -1 none
 };
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // A number as base::ParseLeadingFloat reads it, from `p` up to `end` at most; `stop` receives
 // where it ended (a character that cannot carry a word, or `end`).
@@ -343,7 +345,8 @@ void ParseLine(LineList& lines, std::size_t index, ParseState& state, config::Se
 
 // A dropped move at the end of the program stays the segment of the last point; the planner
 // must find real units in it, as in every other segment.
-void CompleteDroppedTail(LineList& lines, const ParseState& state, const config::Settings& settings) {
+void CompleteDroppedTail(LineList& lines, const ParseState& state,
+                         const config::Settings& settings) {
   ProgramLine& pending = lines[state.pending];
   int lead = 0;
   for (int i = 1; i < 8; ++i)
@@ -409,7 +412,8 @@ void ParseProgram(LineList& lines, config::Settings& settings, const ControllerP
     }
     if (countdown == 0) {
       countdown = reload;
-      base::Report(progress, static_cast<int32_t>(std::nearbyint(static_cast<float>(i) * 100 / size)),
+      base::Report(progress,
+                   static_cast<int32_t>(std::nearbyint(static_cast<float>(i) * 100 / size)),
                    kProgressText);
     } else {
       --countdown;
@@ -417,7 +421,8 @@ void ParseProgram(LineList& lines, config::Settings& settings, const ControllerP
     ParseLine(lines, i, state, settings, stats, stage.get());
   }
   if (!stopped) {
-    if (state.lastLineDropped && state.pending + 1 < lines.size()) CompleteDroppedTail(lines, state, settings);
+    if (state.lastLineDropped && state.pending + 1 < lines.size())
+      CompleteDroppedTail(lines, state, settings);
     lines[state.pending].state = kLineLast;
   }
   ProgramLine& start = lines.front();

@@ -30,8 +30,8 @@ struct FeedStats {
 };
 
 // Bits of the parse mode.
-inline constexpr int32_t kParseKeepRange = 1;      // leave programMax/programMin untouched
-inline constexpr int32_t kParseFromWorkZero = 2;   // start point = board position - work zero
+inline constexpr int32_t kParseKeepRange = 1;     // leave programMax/programMin untouched
+inline constexpr int32_t kParseFromWorkZero = 2;  // start point = board position - work zero
 
 // The feed override as a factor: processingSpeed per cent, held within 1..120; a value below
 // 1 (a record made without the settings file) counts as 100. Exactly 1 at 100 %.

@@ -1,7 +1,8 @@
 #include "gcode/RunTime.h"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 
 namespace zelvo::gcode {
 namespace {

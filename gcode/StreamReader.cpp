@@ -53,34 +53,52 @@ bool IsInterp(Opcode op) {
   return op == Opcode::Interp8 || op == Opcode::Interp16 || op == Opcode::Interp32;
 }
 
-bool IsMove(Opcode op) { return op == Opcode::Move8 || op == Opcode::Move16 || op == Opcode::Move32; }
+bool IsMove(Opcode op) {
+  return op == Opcode::Move8 || op == Opcode::Move16 || op == Opcode::Move32;
+}
 
 // Carries the state-setting commands into the reader, so later commands can be sized and
 // integrated.
 void ApplyCommand(StreamReader& reader, const StreamCommand& command) {
   const auto low = static_cast<uint8_t>(command.a);
   switch (command.opcode) {
-    case Opcode::SetFactor: reader.factor = low; break;
-    case Opcode::SetLeadAxis: reader.leadAxis = low; break;
-    case Opcode::SetDirections: reader.directions = low; break;
-    case Opcode::SetAxisMask: reader.axisMask = low; break;
-    case Opcode::LineMarker: reader.lineIndex = static_cast<int32_t>(command.a); break;
-    default: break;
+    case Opcode::SetFactor:
+      reader.factor = low;
+      break;
+    case Opcode::SetLeadAxis:
+      reader.leadAxis = low;
+      break;
+    case Opcode::SetDirections:
+      reader.directions = low;
+      break;
+    case Opcode::SetAxisMask:
+      reader.axisMask = low;
+      break;
+    case Opcode::LineMarker:
+      reader.lineIndex = static_cast<int32_t>(command.a);
+      break;
+    default:
+      break;
   }
 }
 
 }  // namespace
 
-bool IsOpcode(uint8_t byte) { return kShapes[byte].operands > 0; }
+bool IsOpcode(uint8_t byte) {
+  return kShapes[byte].operands > 0;
+}
 
 int OperandBytes(uint8_t byte) {
   const OpcodeShape& shape = kShapes[byte];
   return shape.operands == 0 ? -1 : shape.operands * shape.width;
 }
 
-const char* OpcodeName(uint8_t byte) { return kShapes[byte].name; }
+const char* OpcodeName(uint8_t byte) {
+  return kShapes[byte].name;
+}
 
-ReadStatus ReadCommand(StreamReader& reader, std::span<const uint8_t> bytes, StreamCommand& command) {
+ReadStatus ReadCommand(StreamReader& reader, std::span<const uint8_t> bytes,
+                       StreamCommand& command) {
   if (reader.bitDataLeft > 0) {
     const uint64_t skip = std::min<uint64_t>(reader.bitDataLeft, bytes.size());
     SkipBitData(reader, skip);
@@ -98,7 +116,8 @@ ReadStatus ReadCommand(StreamReader& reader, std::span<const uint8_t> bytes, Str
   command.offset = reader.offset;
   command.headerSize = static_cast<int32_t>(headerSize);
   command.a = ReadLittleEndian(bytes.data() + 1, shape.width);
-  if (shape.operands == 2) command.b = ReadLittleEndian(bytes.data() + 1 + shape.width, shape.width);
+  if (shape.operands == 2)
+    command.b = ReadLittleEndian(bytes.data() + 1 + shape.width, shape.width);
   ApplyCommand(reader, command);
   reader.offset += headerSize;
   if (IsInterp(command.opcode)) {
@@ -141,7 +160,8 @@ void CountInterpSteps(const uint8_t* bitData, uint32_t ticks, uint8_t axisMask,
     const uint32_t fullBytes = ticks / 8;
     int64_t sum = 0;
     for (uint32_t i = 0; i < fullBytes; ++i) sum += std::popcount(bitData[i]);
-    if (ticks % 8) sum += std::popcount(static_cast<uint8_t>(bitData[fullBytes] & ((1u << (ticks % 8)) - 1)));
+    if (ticks % 8)
+      sum += std::popcount(static_cast<uint8_t>(bitData[fullBytes] & ((1u << (ticks % 8)) - 1)));
     counts[axes[0]] += sum;
     return;
   }
@@ -150,12 +170,13 @@ void CountInterpSteps(const uint8_t* bitData, uint32_t ticks, uint8_t axisMask,
     const uint32_t bits = TickBits(bitData, t, n);
     for (int k = 0; k < n; ++k) perBit[static_cast<std::size_t>(k)] += (bits >> k) & 1u;
   }
-  for (int k = 0; k < n; ++k) counts[axes[static_cast<std::size_t>(k)]] += perBit[static_cast<std::size_t>(k)];
+  for (int k = 0; k < n; ++k)
+    counts[axes[static_cast<std::size_t>(k)]] += perBit[static_cast<std::size_t>(k)];
 }
 
 // The signed steps of one Move or Interp, from the reader's state at that command.
-SegmentSteps SegmentOf(const StreamReader& reader, const StreamCommand& command, const uint8_t* bitData,
-                       uint8_t invertMask) {
+SegmentSteps SegmentOf(const StreamReader& reader, const StreamCommand& command,
+                       const uint8_t* bitData, uint8_t invertMask) {
   SegmentSteps segment;
   segment.lineIndex = reader.lineIndex;
   segment.leadAxis = reader.leadAxis & 7u;
@@ -178,7 +199,8 @@ bool WalkStream(std::span<const uint8_t> stream, StreamSummary& summary, uint8_t
   StreamReader reader;
   StreamCommand command;
   while (reader.offset < stream.size()) {
-    const ReadStatus status = ReadCommand(reader, stream.subspan(static_cast<std::size_t>(reader.offset)), command);
+    const ReadStatus status =
+        ReadCommand(reader, stream.subspan(static_cast<std::size_t>(reader.offset)), command);
     if (status != ReadStatus::Complete) {
       summary.status = status;
       summary.errorOffset = reader.offset;
@@ -194,7 +216,8 @@ bool WalkStream(std::span<const uint8_t> stream, StreamSummary& summary, uint8_t
       summary.errorOffset = command.offset;
       return false;
     }
-    const SegmentSteps segment = SegmentOf(reader, command, stream.data() + reader.offset, invertMask);
+    const SegmentSteps segment =
+        SegmentOf(reader, command, stream.data() + reader.offset, invertMask);
     for (std::size_t axis = 0; axis < 8; ++axis) summary.position[axis] += segment.steps[axis];
     SkipBitData(reader, reader.bitDataLeft);
     if (visit) visit(command, &segment);

@@ -23,10 +23,10 @@ enum class ReadStatus : uint8_t {
 
 struct StreamCommand {
   Opcode opcode = Opcode::SetFactor;
-  uint64_t offset = 0;         // stream offset of the opcode byte
-  uint32_t a = 0;              // first operand, zero-extended (cast int32 operands back)
-  uint32_t b = 0;              // second operand of Brake8/16/32, else 0
-  int32_t headerSize = 0;      // opcode and operands, bytes
+  uint64_t offset = 0;     // stream offset of the opcode byte
+  uint32_t a = 0;          // first operand, zero-extended (cast int32 operands back)
+  uint32_t b = 0;          // second operand of Brake8/16/32, else 0
+  int32_t headerSize = 0;  // opcode and operands, bytes
   // Interp8/16/32 only (a holds N, the tick count):
   int32_t axisCount = 0;       // n, the axes set in the axis mask in force
   uint64_t bitDataSize = 0;    // ceil(N·n / 8) bytes
@@ -56,7 +56,8 @@ const char* OpcodeName(uint8_t byte);
 // that is not all, the result is NeedMore with reader.offset moved past what was there).
 // After a Complete Interp, reader.bitDataLeft holds its bit-data size: the caller consumes it
 // with SkipBitData, or lets the next ReadCommand pass over it.
-ReadStatus ReadCommand(StreamReader& reader, std::span<const uint8_t> bytes, StreamCommand& command);
+ReadStatus ReadCommand(StreamReader& reader, std::span<const uint8_t> bytes,
+                       StreamCommand& command);
 
 // Marks `n` bytes of the current Interp's bit data as consumed (at most bitDataLeft).
 void SkipBitData(StreamReader& reader, uint64_t n);
@@ -86,7 +87,7 @@ int MaskAxes(uint8_t mask, std::array<uint8_t, 8>& axes);
 
 // The steps one Move or Interp makes, signed by direction.
 struct SegmentSteps {
-  int32_t lineIndex = -1;          // the LineMarker in force
+  int32_t lineIndex = -1;  // the LineMarker in force
   uint8_t leadAxis = 0;
   uint32_t ticks = 0;              // N
   std::array<int64_t, 8> steps{};  // per axis, + for the axis' positive direction
@@ -103,7 +104,8 @@ struct StreamSummary {
 };
 
 // Called for every command of a walk; `segment` is set for Move and Interp commands.
-using StreamVisitor = std::function<void(const StreamCommand& command, const SegmentSteps* segment)>;
+using StreamVisitor =
+    std::function<void(const StreamCommand& command, const SegmentSteps* segment)>;
 
 // Walks a complete stream and integrates the steps of every axis the way the board counts
 // them: the lead axis makes N ÷ K steps per Move or Interp, every other axis one step per set

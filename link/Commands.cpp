@@ -14,9 +14,13 @@ enum : uint8_t { kItemClock = 11, kItemMaxSpeed = 5, kItemZero32 = 9, kItemZero8
 constexpr int kBlankPayload = 400;
 constexpr int kPauseLimitMs = 5000;
 
-void AppendI32(std::vector<uint8_t>& out, int32_t v) { AppendU32(out, static_cast<uint32_t>(v)); }
+void AppendI32(std::vector<uint8_t>& out, int32_t v) {
+  AppendU32(out, static_cast<uint32_t>(v));
+}
 
-int32_t RoundToInt(double v) { return static_cast<int32_t>(std::lround(v)); }
+int32_t RoundToInt(double v) {
+  return static_cast<int32_t>(std::lround(v));
+}
 
 // Fills the free slot and hands it to the sender; the caller holds commandMutex.
 void ClaimSlot(ControllerLink& link, std::span<const uint8_t> payload, bool wantsAck) {
@@ -44,7 +48,8 @@ T LoadSetting(const T& field) {
 }
 
 bool InvertedChannel(const ControllerLink& link, int channel) {
-  return link.settings != nullptr && LoadSetting(link.settings->channels[channel].invertDirection) == 1;
+  return link.settings != nullptr &&
+         LoadSetting(link.settings->channels[channel].invertDirection) == 1;
 }
 
 }  // namespace
@@ -77,7 +82,8 @@ std::vector<uint8_t> ParameterBlock(const ControllerLink& link) {
   AppendI32(block, RoundToInt(k * 40000.0));
   AppendI32(block, RoundToInt(k * 222.22222222222223));
   block.push_back(kItemMaxSpeed);
-  for (int i = 0; i < n; ++i) AppendI32(block, RoundToInt(k * (s ? LoadSetting(s->channels[i].maxSpeed) : 0.0f)));
+  for (int i = 0; i < n; ++i)
+    AppendI32(block, RoundToInt(k * (s ? LoadSetting(s->channels[i].maxSpeed) : 0.0f)));
   block.push_back(kItemZero32);
   for (int i = 0; i < n; ++i) AppendI32(block, 0);
   block.push_back(kItemZero8);
@@ -108,16 +114,26 @@ void SendConnectionSetup(ControllerLink& link) {
   QueueCommand(link, payload, false);
 }
 
-void SendStart(ControllerLink& link) { QueueCode(link, kStart, true); }
-void SendStartUnacknowledged(ControllerLink& link) { QueueCode(link, kStart, false); }
-void SendFinishUpdate(ControllerLink& link) { QueueCode(link, kFinishUpdate, false); }
-void SendEnterUpdateMode(ControllerLink& link) { QueueCode(link, kEnterUpdateMode, false); }
+void SendStart(ControllerLink& link) {
+  QueueCode(link, kStart, true);
+}
+void SendStartUnacknowledged(ControllerLink& link) {
+  QueueCode(link, kStart, false);
+}
+void SendFinishUpdate(ControllerLink& link) {
+  QueueCode(link, kFinishUpdate, false);
+}
+void SendEnterUpdateMode(ControllerLink& link) {
+  QueueCode(link, kEnterUpdateMode, false);
+}
 
 void SendSetPosition(ControllerLink& link, int channel, int32_t value) {
   QueueCommand(link, SetPositionsPayload(link, channel, value), false);
 }
 
-void SendParameters(ControllerLink& link) { QueueCommand(link, ParameterBlock(link), false); }
+void SendParameters(ControllerLink& link) {
+  QueueCommand(link, ParameterBlock(link), false);
+}
 
 bool PauseMonitor(ControllerLink& link, const std::function<void()>& pumpEvents) {
   link.pauseMonitor = kMonitorPauseAsked;
@@ -131,7 +147,9 @@ bool PauseMonitor(ControllerLink& link, const std::function<void()>& pumpEvents)
   return link.pauseMonitor.load() == kMonitorPaused || !link.monitorRunning.load();
 }
 
-void ResumeMonitor(ControllerLink& link) { link.pauseMonitor = kMonitorRuns; }
+void ResumeMonitor(ControllerLink& link) {
+  link.pauseMonitor = kMonitorRuns;
+}
 
 void DropCutStream(ControllerLink& link) {
   if (link.streamCut.exchange(0) == 0) return;

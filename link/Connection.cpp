@@ -55,8 +55,11 @@ bool ClearStopRequest(ControllerLink& link) {
 
 bool OpenPort(ControllerLink& link) {
   switch (link.portHandle.Open(PortName(link))) {
-    case platform::OpenResult::Ok: return true;
-    case platform::OpenResult::NotOpened: SetLinkLog(link, "|NC_Init -> Порт не открывается"); break;
+    case platform::OpenResult::Ok:
+      return true;
+    case platform::OpenResult::NotOpened:
+      SetLinkLog(link, "|NC_Init -> Порт не открывается");
+      break;
     case platform::OpenResult::NotSerial:
       SetLinkLog(link, "|NC_Init -> " + PortName(link) + " не является последовательным портом");
       break;
@@ -177,7 +180,8 @@ void Timeout(ControllerLink& link) {
     const int32_t step = link.timeoutMs.load() / 10;
     link.timeoutExpired = 0;
     // A countdown nobody waits for any more (a later one was asked) ends at once.
-    for (int i = 0; i < 10 && link.stopRequest.load() == kRun && link.countdownNumber.load() == number; ++i)
+    for (int i = 0;
+         i < 10 && link.stopRequest.load() == kRun && link.countdownNumber.load() == number; ++i)
       base::SleepMs(step);
     if (link.countdownNumber.load() != number) continue;
     link.expiredCountdown = number;

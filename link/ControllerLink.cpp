@@ -21,7 +21,9 @@ void ControllerLink::SetPort(int32_t number, const std::string& name) {
   SetPortName(*this, platform::ResolvePortName(number, portOverride));
 }
 
-void ControllerLink::ClosePort() { NC_Close(*this); }
+void ControllerLink::ClosePort() {
+  NC_Close(*this);
+}
 
 StatusFrame DecodeStatus(std::span<const uint8_t> area) {
   StatusFrame s;

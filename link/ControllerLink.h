@@ -91,11 +91,11 @@ struct ControllerLink : config::LinkPort {
   std::counting_semaphore<> semTimeout{0};       // SEM_Timeout
   std::atomic<int32_t> timeoutMs{0};
   // linkLog: see LinkLog/AppendLinkLog below.
-  std::array<uint8_t, kErrorAreaSize> lastError{};      // receiver thread only
-  std::array<uint8_t, kInfoAreaSize> info{};             // under frameMutex
+  std::array<uint8_t, kErrorAreaSize> lastError{};  // receiver thread only
+  std::array<uint8_t, kInfoAreaSize> info{};        // under frameMutex
   std::atomic<int32_t> infoCount{0};
-  std::array<uint8_t, kStatusAreaSize> statusWork{};     // receiver thread only
-  std::array<uint8_t, kStatusAreaSize> statusSnapshot{}; // under frameMutex
+  std::array<uint8_t, kStatusAreaSize> statusWork{};      // receiver thread only
+  std::array<uint8_t, kStatusAreaSize> statusSnapshot{};  // under frameMutex
   std::atomic<int32_t> statusCount{0};
 
   // ---- beyond the classic record
@@ -133,13 +133,13 @@ struct ControllerLink : config::LinkPort {
   // How long a frame may wait for a free command slot while the sender is busy elsewhere
   // (one StreamData frame's retries take up to about 22 s).
   int32_t commandSlotWaitMs = 30000;
-  mutable std::mutex frameMutex;      // statusSnapshot, info
-  mutable std::mutex textMutex;       // portName, linkLog
-  std::mutex commandMutex;            // test-and-claim of the command slot
-  std::mutex queueMutex;              // the link's own takes from and clears of streamQueue
+  mutable std::mutex frameMutex;        // statusSnapshot, info
+  mutable std::mutex textMutex;         // portName, linkLog
+  std::mutex commandMutex;              // test-and-claim of the command slot
+  std::mutex queueMutex;                // the link's own takes from and clears of streamQueue
   std::recursive_mutex lifecycleMutex;  // NC_Init and close never overlap
-  std::string portName;               // under textMutex
-  std::string linkLog;                // under textMutex
+  std::string portName;                 // under textMutex
+  std::string linkLog;                  // under textMutex
 
   // config::LinkPort, for ApplySettings.
   int32_t OpenPortNumber() const override { return openPortNumber.load(); }

@@ -37,8 +37,8 @@ constexpr int replyCode = 8, diagA = 10, diagB = 11, programLine = 12, inputLine
 }
 namespace info {
 constexpr int controllerType = 8, firmwareMajor = 9, firmwareMinor = 10, axisCount = 11,
-              outputCount = 12, inputCount = 13, portCount = 14, moduleCount = 15,
-              bufferSize = 16, clockFrequency = 20, axisLimit = 24;
+              outputCount = 12, inputCount = 13, portCount = 14, moduleCount = 15, bufferSize = 16,
+              clockFrequency = 20, axisLimit = 24;
 }
 namespace error {
 constexpr int errorCode = 8, size = 12;
@@ -74,8 +74,12 @@ enum Code : uint8_t {
 inline uint32_t ReadU32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
-inline int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadU32(p)); }
-inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline int32_t ReadI32(const uint8_t* p) {
+  return static_cast<int32_t>(ReadU32(p));
+}
+inline uint16_t ReadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline void WriteU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }

@@ -9,7 +9,9 @@ namespace {
 
 constexpr int32_t kPatienceBytes = 100;  // implausible lengths with more buffered: start over
 
-uint16_t FrontLength(const FrameAssembler& a) { return ReadU16(a.buffer.data() + frame::length); }
+uint16_t FrontLength(const FrameAssembler& a) {
+  return ReadU16(a.buffer.data() + frame::length);
+}
 
 void DropFront(FrameAssembler& a, int32_t count) {
   std::memmove(a.buffer.data(), a.buffer.data() + count, static_cast<std::size_t>(a.fill - count));
@@ -43,7 +45,8 @@ bool TakeFrame(FrameAssembler& a, std::vector<uint8_t>& frame) {
     return false;
   }
   if (a.fill < length) return false;
-  if (FrameChecksum(a.buffer.data(), static_cast<std::size_t>(length)) != ReadU32(a.buffer.data())) {
+  if (FrameChecksum(a.buffer.data(), static_cast<std::size_t>(length)) !=
+      ReadU32(a.buffer.data())) {
     a.fill = 0;
     return false;
   }

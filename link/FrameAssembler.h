@@ -20,7 +20,9 @@ struct FrameAssembler {
 
 // Bytes that can be appended without the append position wrapping and overwriting what was
 // gathered: the byte that reaches kCapacity already wraps.
-inline int32_t FreeSpace(const FrameAssembler& a) { return FrameAssembler::kCapacity - 1 - a.fill; }
+inline int32_t FreeSpace(const FrameAssembler& a) {
+  return FrameAssembler::kCapacity - 1 - a.fill;
+}
 
 // Appends one piece read from the port.
 void AppendBytes(FrameAssembler& a, std::span<const uint8_t> piece);

@@ -12,7 +12,9 @@ constexpr int kPassesPerStatusCheck = 8;
 constexpr int kRetryMs = 2000;
 constexpr int kPassMs = 50;
 
-bool Ending(const ControllerLink& link) { return link.stopRequest.load() == kProgramEnding; }
+bool Ending(const ControllerLink& link) {
+  return link.stopRequest.load() == kProgramEnding;
+}
 
 // Sleeps up to `ms` in short steps; wakes early when the program ends.
 void SleepUnlessEnding(const ControllerLink& link, int ms) {
@@ -76,7 +78,8 @@ std::string TypeText(const InfoFrame& f) {
     text = " Бутлоадер ";
     type = f.firmwareMajor;
   }
-  return text + (type == 1 ? std::string("Базовый CNC PV3") : "Неизвестный тип " + std::to_string(type));
+  return text +
+         (type == 1 ? std::string("Базовый CNC PV3") : "Неизвестный тип " + std::to_string(type));
 }
 
 }  // namespace

@@ -21,15 +21,24 @@ void CopyToArea(std::array<uint8_t, N>& area, const std::vector<uint8_t>& frame)
 
 std::string ErrorText(int32_t code) {
   switch (code) {
-    case kBadSize: return " Битый размер пакета";
-    case kBadChecksum: return " Чексуммы не совпали";
-    case kFrameTimeout: return " Таймаут приема пакета";
-    case kUnknownCommand: return " Нераспознанная комманда";
-    case kReadOverflow: return " Переполнение буфера чтения";
-    case kFlashWriteError: return " Ошибка записи во флеш";
-    case kFlashEraseStarted: return " Начато стирание флеша";
-    case kRestart: return " Перезагрузка";
-    default: return " Неизвестная ошибка [ " + std::to_string(code) + " ]";
+    case kBadSize:
+      return " Битый размер пакета";
+    case kBadChecksum:
+      return " Чексуммы не совпали";
+    case kFrameTimeout:
+      return " Таймаут приема пакета";
+    case kUnknownCommand:
+      return " Нераспознанная комманда";
+    case kReadOverflow:
+      return " Переполнение буфера чтения";
+    case kFlashWriteError:
+      return " Ошибка записи во флеш";
+    case kFlashEraseStarted:
+      return " Начато стирание флеша";
+    case kRestart:
+      return " Перезагрузка";
+    default:
+      return " Неизвестная ошибка [ " + std::to_string(code) + " ]";
   }
 }
 
@@ -56,7 +65,8 @@ void UpdateFillFifths(ControllerLink& link) {
   link.unreportedBytes = 0;
   link.statusAsked = 0;
   if (bufferSize <= 0) return;
-  link.fillFifths = static_cast<int32_t>(std::clamp<int64_t>(fill * 5 / bufferSize, INT32_MIN, INT32_MAX));
+  link.fillFifths =
+      static_cast<int32_t>(std::clamp<int64_t>(fill * 5 / bufferSize, INT32_MIN, INT32_MAX));
 }
 
 void WakeSenderIfDrained(ControllerLink& link) {
@@ -89,7 +99,8 @@ void ActOnStatus(ControllerLink& link, const std::vector<uint8_t>& frame) {
       link.rejectFlag = 1;
       link.semTimeout.release();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -130,8 +141,11 @@ void ActOnFrame(ControllerLink& link, const std::vector<uint8_t>& frame) {
     }
       link.infoCount.fetch_add(1);
       break;
-    case FrameType::Error: ActOnError(link, frame); break;
-    default: break;  // other types are consumed and ignored
+    case FrameType::Error:
+      ActOnError(link, frame);
+      break;
+    default:
+      break;  // other types are consumed and ignored
   }
 }
 

@@ -24,7 +24,9 @@ constexpr int kCommandTries = 4;
 
 enum class AckWait { Acknowledged, Rejected, Expired, Stopped };
 
-bool Stopped(const ControllerLink& link) { return link.stopRequest.load() != kRun; }
+bool Stopped(const ControllerLink& link) {
+  return link.stopRequest.load() != kRun;
+}
 
 void Drain(std::counting_semaphore<>& sem) {
   while (sem.try_acquire()) {
@@ -73,7 +75,9 @@ AckWait WaitForAnswer(ControllerLink& link, int ms) {
 }
 
 // The text code of a failed write: 258 when the limit ran out, else 0.
-std::string WriteCode(int result) { return result == platform::kWriteTimedOut ? "258" : "0"; }
+std::string WriteCode(int result) {
+  return result == platform::kWriteTimedOut ? "258" : "0";
+}
 
 // A given-up frame leaves a gap: nothing after it may reach the board, not even after a
 // handshake of this same sender succeeds again.
@@ -99,7 +103,8 @@ bool Handshake(ControllerLink& link) {
   link.streamFrameLength = kHeaderSize;
   while (link.connected.load() == 0) {
     PrepareForAnswer(link);
-    const int r = link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
+    const int r =
+        link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
     if (Stopped(link)) return false;
     if (r != 0) {
       LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта");
@@ -152,7 +157,8 @@ bool StreamFrameAcknowledged(ControllerLink& link) {
 bool PollForAck(ControllerLink& link) {
   for (int i = 0; i < kStreamAckPolls; ++i) {
     const auto slotEnd = SteadyClock::now() + Ms(kStreamAckPollMs);
-    while (!StreamFrameAcknowledged(link) && !Stopped(link) && link.semTimeout.try_acquire_until(slotEnd)) {
+    while (!StreamFrameAcknowledged(link) && !Stopped(link) &&
+           link.semTimeout.try_acquire_until(slotEnd)) {
     }
     if (StreamFrameAcknowledged(link)) return true;
     if (Stopped(link)) return false;
@@ -200,7 +206,8 @@ FrameEnd TryStreamFrame(ControllerLink& link) {
     if (attempt == 1) link.streamRepeating = 1;
     link.ackFlag = 0;
     link.statusAck = 0;
-    const int r = link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
+    const int r =
+        link.portHandle.Write(link.streamFrame.data(), link.streamFrameLength, kWriteLimitMs);
     if (Stopped(link)) return FrameEnd::ThreadEnds;
     if (r != 0) {
       LoseConnection(link, "|NC_Do -> Ошибка передачи COM порта[" + WriteCode(r) + "]");
@@ -263,7 +270,8 @@ bool LateAnswerCame(ControllerLink& link) {
 // false when the thread has to end.
 bool SendCommandFrame(ControllerLink& link) {
   const int32_t length = link.commandFrameLength.load();
-  WriteU32(link.commandFrame.data(), FrameChecksum(link.commandFrame.data(), static_cast<std::size_t>(length)));
+  WriteU32(link.commandFrame.data(),
+           FrameChecksum(link.commandFrame.data(), static_cast<std::size_t>(length)));
   bool acknowledged = false;
   int tries = kCommandTries;
   for (; tries > 0 && !acknowledged;) {
@@ -281,9 +289,12 @@ bool SendCommandFrame(ControllerLink& link) {
       break;
     }
     const AckWait answer = WaitForAnswer(link, kCommandCountdownMs);
-    if (answer == AckWait::Acknowledged) acknowledged = true;
-    else if (answer == AckWait::Expired) --tries;  // a rejection resends without counting
-    else if (answer == AckWait::Stopped) break;
+    if (answer == AckWait::Acknowledged)
+      acknowledged = true;
+    else if (answer == AckWait::Expired)
+      --tries;  // a rejection resends without counting
+    else if (answer == AckWait::Stopped)
+      break;
   }
   if (!acknowledged && tries == 0 && LateAnswerCame(link)) acknowledged = true;
   if (acknowledged) {
@@ -459,7 +470,8 @@ bool SenderPass(ControllerLink& link) {
   const int32_t bytes = StreamDue(link, queued) ? FrameBytes(link, queued, held) : 0;
   const bool streamDue = bytes > 0;
   if (streamDue && !SendStreamFrame(link, bytes)) return false;
-  if (link.connected.load() == 1 && link.commandState.load() == kSlotQueued && !SendCommandFrame(link))
+  if (link.connected.load() == 1 && link.commandState.load() == kSlotQueued &&
+      !SendCommandFrame(link))
     return false;
   if (!streamDue) WaitForWork(link, held);
   return !Stopped(link);

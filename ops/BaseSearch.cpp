@@ -15,7 +15,9 @@ namespace {
 constexpr int32_t kLastOrder = 100;
 constexpr float kFirstBackoff = 4;  // units moved off the switch before the slow approach
 
-void Log(Host& host, std::string_view text) { base::AddLogMessage(host.log, text); }
+void Log(Host& host, std::string_view text) {
+  base::AddLogMessage(host.log, text);
+}
 
 void EndSearch(Host& host, BaseSearch& search, SearchOutcome outcome) {
   // The machine knows where it stands again: a job a restart or a switch ended may continue.
@@ -25,20 +27,26 @@ void EndSearch(Host& host, BaseSearch& search, SearchOutcome outcome) {
   host.shell.searchStep.store(0);
 }
 
-void NextStep(Host& host) { host.shell.searchStep.fetch_add(1); }
+void NextStep(Host& host) {
+  host.shell.searchStep.fetch_add(1);
+}
 
 const config::AxisChannel& Searched(const Host& host, const BaseSearch& search) {
   return host.settings.channels[static_cast<std::size_t>(search.searchChannel)];
 }
 
 // +1 when the channel searches towards its upper end, else -1.
-float TowardsSwitch(const config::AxisChannel& c) { return c.homeDirection > 0 ? 1.0f : -1.0f; }
+float TowardsSwitch(const config::AxisChannel& c) {
+  return c.homeDirection > 0 ? 1.0f : -1.0f;
+}
 
 float PositionUnits(const config::AxisChannel& c) {
   return static_cast<float>(config::LoadShownPosition(c)) / c.stepsPerUnit;
 }
 
-float TravelUnits(const config::AxisChannel& c) { return (c.upperLimit - c.lowerLimit) / c.stepsPerUnit; }
+float TravelUnits(const config::AxisChannel& c) {
+  return (c.upperLimit - c.lowerLimit) / c.stepsPerUnit;
+}
 
 // Starts a move of the searched channel by `distance` units (signed) at `feed`.
 void MoveBy(Host& host, Shell& shell, const BaseSearch& search, float distance, float feed) {
@@ -53,7 +61,9 @@ bool MoveRunning(const Host& host) {
          (host.link.streaming.load() == 1 || link::ReadStatus(host.link).bufferFill > 0);
 }
 
-bool SwitchEngaged(const Host& host) { return link::ReadStatus(host.link).inputLines == 0; }
+bool SwitchEngaged(const Host& host) {
+  return link::ReadStatus(host.link).inputLines == 0;
+}
 
 // The board must be idle and every switch free before anything moves.
 void Begin(Host& host, BaseSearch& search) {
@@ -155,7 +165,8 @@ bool SelectNextChannel(BaseSearch& search, const config::AxisChannels& channels,
 }
 
 std::string SearchMoveLine(const config::AxisChannel& channel, float feed, float target) {
-  return "G0 F" + base::FormatTrimmed(feed, 10) + " " + channel.axisLetter + base::FormatFixed(target, 3);
+  return "G0 F" + base::FormatTrimmed(feed, 10) + " " + channel.axisLetter +
+         base::FormatFixed(target, 3);
 }
 
 bool StartBaseSearch(Host& host, BaseSearch& search) {
@@ -172,17 +183,28 @@ void BaseSearchStep(Host& host, Shell& shell, BaseSearch& search) {
   // The stop toggle is pressed by the user's stop and whenever the board is gone.
   if (shell.IsPressed(Button::Stop)) return EndSearch(host, search, SearchOutcome::Stopped);
   switch (host.shell.searchStep.load()) {
-    case 1: return Begin(host, search);
-    case 2: return ApproachFast(host, shell, search);
-    case 3: return AwaitApproach(host, search);
-    case 4: return BackOffFirst(host, shell, search);
-    case 5: return AwaitMove(host, search, true);
-    case 6: return ApproachSlow(host, shell, search);
-    case 7: return AwaitApproach(host, search);
-    case 8: return BackOffFinal(host, shell, search);
-    case 9: return AwaitMove(host, search, true);
-    case 10: return SetBasePosition(host, search);
-    default: return EndSearch(host, search, SearchOutcome::Failed);
+    case 1:
+      return Begin(host, search);
+    case 2:
+      return ApproachFast(host, shell, search);
+    case 3:
+      return AwaitApproach(host, search);
+    case 4:
+      return BackOffFirst(host, shell, search);
+    case 5:
+      return AwaitMove(host, search, true);
+    case 6:
+      return ApproachSlow(host, shell, search);
+    case 7:
+      return AwaitApproach(host, search);
+    case 8:
+      return BackOffFinal(host, shell, search);
+    case 9:
+      return AwaitMove(host, search, true);
+    case 10:
+      return SetBasePosition(host, search);
+    default:
+      return EndSearch(host, search, SearchOutcome::Failed);
   }
 }
 

@@ -1,10 +1,10 @@
 #include "ops/FirmwareUpdate.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/Clock.h"
 #include "link/ControllerLink.h"
@@ -17,20 +17,27 @@ namespace {
 
 constexpr int32_t kEnterAttempts = 4;
 constexpr int32_t kInfoRequests = 10;
-constexpr int32_t kPollsPerInfoRequest = 10;  // passes between two InfoRequests, plus the asking one
-constexpr int32_t kTransferPolls = 120;       // the whole image must be sent within these passes
-constexpr int64_t kStartSettleMs = 1000;      // the bootloader opens its image after the start
-constexpr int64_t kPositionGapMs = 300;       // between two set-positions after the restart
+constexpr int32_t kPollsPerInfoRequest =
+    10;                                   // passes between two InfoRequests, plus the asking one
+constexpr int32_t kTransferPolls = 120;   // the whole image must be sent within these passes
+constexpr int64_t kStartSettleMs = 1000;  // the bootloader opens its image after the start
+constexpr int64_t kPositionGapMs = 300;   // between two set-positions after the restart
 
-void Log(Host& host, std::string_view text) { base::AddLogMessage(host.log, text); }
+void Log(Host& host, std::string_view text) {
+  base::AddLogMessage(host.log, text);
+}
 
 void EndUpdate(Host& host, FirmwareUpdate& update, UpdateOutcome outcome) {
   update.outcome.store(outcome);
   host.shell.updateStep.store(0);
 }
 
-void GoTo(Host& host, int32_t step) { host.shell.updateStep.store(step); }
-void NextStep(Host& host) { host.shell.updateStep.fetch_add(1); }
+void GoTo(Host& host, int32_t step) {
+  host.shell.updateStep.store(step);
+}
+void NextStep(Host& host) {
+  host.shell.updateStep.fetch_add(1);
+}
 
 // The board's type: a bootloader reports 0 and carries the type in the version's major.
 int32_t BoardType(const link::InfoFrame& info) {
@@ -192,7 +199,8 @@ void AskInfo(Host& host, FirmwareUpdate& update) {
 // the sender gave the transfer up): that must not pass for a finished update. Without an
 // answer the board may still be restarting, and the update goes on as usual.
 bool StillInBootloader(const Host& host, const FirmwareUpdate& update) {
-  return host.link.infoCount.load() != update.infoMark && link::ReadInfo(host.link).controllerType == 0;
+  return host.link.infoCount.load() != update.infoMark &&
+         link::ReadInfo(host.link).controllerType == 0;
 }
 
 // The new firmware starts with default parameters and zero positions: give both back.
@@ -216,7 +224,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (file == nullptr) return false;
   uint8_t block[65536];
   std::size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+    bytes.insert(bytes.end(), block, block + n);
   const bool read = std::ferror(file) == 0;
   std::fclose(file);
   return read;
@@ -228,7 +237,8 @@ bool LoadFirmwareImage(gcode::ByteQueue& queue, const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return false;
   bytes.resize((bytes.size() + 3) / 4 * 4, 0);
-  for (std::size_t at = 0; at < bytes.size(); at += 4) queue.Put32(link::ReadU32(bytes.data() + at));
+  for (std::size_t at = 0; at < bytes.size(); at += 4)
+    queue.Put32(link::ReadU32(bytes.data() + at));
   return true;
 }
 
@@ -247,16 +257,26 @@ void FirmwareUpdateStep(Host& host, Shell&, FirmwareUpdate& update) {
   const int32_t step = host.shell.updateStep.load();
   if (Requested(host, update, step)) return;
   switch (step) {
-    case 1: return Begin(host, update);
-    case 2: return EnterUpdateMode(host, update);
-    case 5: return BeginInfoWait(host, update);
-    case 6: return AwaitInfo(host, update);
-    case 7: return StartTransfer(host, update);
-    case 8: return AwaitTransfer(host, update);
-    case 15: return FinishUpdate(host);
-    case 25: return AskInfo(host, update);
-    case 30: return Restore(host, update);
-    case 31: return EndUpdate(host, update, UpdateOutcome::Complete);
+    case 1:
+      return Begin(host, update);
+    case 2:
+      return EnterUpdateMode(host, update);
+    case 5:
+      return BeginInfoWait(host, update);
+    case 6:
+      return AwaitInfo(host, update);
+    case 7:
+      return StartTransfer(host, update);
+    case 8:
+      return AwaitTransfer(host, update);
+    case 15:
+      return FinishUpdate(host);
+    case 25:
+      return AskInfo(host, update);
+    case 30:
+      return Restore(host, update);
+    case 31:
+      return EndUpdate(host, update, UpdateOutcome::Complete);
     default:
       if (step > 31) return EndUpdate(host, update, UpdateOutcome::Failed);
       return NextStep(host);  // 3, 4, 9..14, 16..24, 26..29: one pass each

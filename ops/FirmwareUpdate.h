@@ -19,7 +19,8 @@ namespace zelvo::ops {
 
 inline constexpr const char* kImageFileName = "B1.abn";
 // Logged instead of the success line when the board answers as a bootloader after the finish.
-inline constexpr const char* kStillInBootloader = "Обновление: Контроллер остался в режиме обновления";
+inline constexpr const char* kStillInBootloader =
+    "Обновление: Контроллер остался в режиме обновления";
 
 // Said when an update ends unfinished after the board was sent to its bootloader.
 inline constexpr const char* kMayNeedUpdate =
@@ -32,9 +33,9 @@ enum class UpdateOutcome : int32_t { Running, Complete, Failed, Stopped };
 // What the update keeps between its steps; updateStep itself lives in ShellState.
 struct FirmwareUpdate {
   std::array<int32_t, 8> savedPositions{};  // steps, the board's positions when the update began
-  int32_t savedLast = -1;    // index of the last saved channel
-  int32_t enterAttempts = 4; // enter-update-mode commands left
-  int32_t infoMark = 0;      // infoCount when the wait for an Info frame began
+  int32_t savedLast = -1;                   // index of the last saved channel
+  int32_t enterAttempts = 4;                // enter-update-mode commands left
+  int32_t infoMark = 0;                     // infoCount when the wait for an Info frame began
   int32_t pollDelay = 0;     // passes left before the next request, or for the transfer
   int32_t requestsLeft = 0;  // InfoRequests left in the Info wait
   // The image; empty = "B1.abn" in the machine folder. The log names it as written here.

@@ -30,10 +30,10 @@ struct Host {
   std::atomic<int32_t> pipelineRuns{0};
   base::ShellState shell;
   base::MessageLog log;
-  std::string machineFolder;     // code.cfg, Motor.set, B1.abn, pictures
-  std::string programPath;       // the loaded program's file, absolute
-  uint64_t programHash = 0;      // of its bytes when it was loaded
-  JournalKeeper journal;         // the running job's journal
+  std::string machineFolder;  // code.cfg, Motor.set, B1.abn, pictures
+  std::string programPath;    // the loaded program's file, absolute
+  uint64_t programHash = 0;   // of its bytes when it was loaded
+  JournalKeeper journal;      // the running job's journal
   // Last, so that it is built after and ended before the records it reads.
   link::ControllerLink link{&settings, &log};
 };

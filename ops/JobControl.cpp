@@ -26,7 +26,9 @@ constexpr int32_t kNoStopLine = -1;
 constexpr int64_t kSettleLimitMs = 3000;  // for the board's report of where it stands
 constexpr int64_t kSettleAskMs = 500;
 
-void Log(Host& host, std::string_view text) { base::AddLogMessage(host.log, text); }
+void Log(Host& host, std::string_view text) {
+  base::AddLogMessage(host.log, text);
+}
 
 // The board's positions as the parser takes them for a program's drawing and plan at its load.
 gcode::ControllerPosition BoardPosition(const Host& host) {
@@ -44,8 +46,8 @@ void ParseAndPlanProgram(Host& host, Shell& shell, const base::ProgressCallback&
   Log(host, "Завершено");
   shell.DrawPlot(2);
   Log(host, "Расстановка подач");
-  host.programPlanned = gcode::PlanFeeds(host.programLines, host.settings, host.motors,
-                                         kNoStopLine, host.log, progress);
+  host.programPlanned = gcode::PlanFeeds(host.programLines, host.settings, host.motors, kNoStopLine,
+                                         host.log, progress);
   gcode::EstimateRunTime(host.programLines, host.log, progress);
   Log(host, "Завершено");
 }
@@ -62,8 +64,12 @@ class PipelineRun {
   Host& host_;
 };
 
-std::string Whole(float value) { return base::FormatFixed(value, 0); }
-int32_t Rounded(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
+std::string Whole(float value) {
+  return base::FormatFixed(value, 0);
+}
+int32_t Rounded(float value) {
+  return static_cast<int32_t>(std::nearbyint(value));
+}
 
 FeedOption OptionOf(uint8_t mode) {
   if (mode == 0) return FeedOption::ProgramFeed;
@@ -98,7 +104,9 @@ bool StaysBusy(Busy busy) {
   return true;
 }
 
-float Units(const config::AxisChannel& c, float steps) { return steps / c.stepsPerUnit; }
+float Units(const config::AxisChannel& c, float steps) {
+  return steps / c.stepsPerUnit;
+}
 
 bool WithinOneStep(float steps, float position) {
   return steps > position - 1 && steps < position + 1;
@@ -143,7 +151,8 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
   }
   gcode::FeedStats scratch;
   gcode::ParseProgram(host.serviceLines, host.settings, at, 1, kNoStopLine, scratch, nullptr);
-  if (!gcode::PlanFeeds(host.serviceLines, host.settings, host.motors, kNoStopLine, host.log, nullptr)) {
+  if (!gcode::PlanFeeds(host.serviceLines, host.settings, host.motors, kNoStopLine, host.log,
+                        nullptr)) {
     ApplySpeedPanel(host, shell);  // the feed mode goes back to the panel's
     return LineStart::NotPlanned;
   }
@@ -166,8 +175,8 @@ LineStart PrepareStartFromLine(Host& host, Shell& shell, const gcode::ProgramLin
 bool PrepareStartFromBeginning(Host& host, Shell& shell, const gcode::ControllerPosition& at) {
   const base::ProgressCallback progress = shell.Progress();
   gcode::ParseProgram(host.programLines, host.settings, at, 3, 25, host.feedStats, progress);
-  const bool planned = gcode::PlanFeeds(host.programLines, host.settings, host.motors, 30, host.log,
-                                        progress);
+  const bool planned =
+      gcode::PlanFeeds(host.programLines, host.settings, host.motors, 30, host.log, progress);
   shell.SetProgramRowCount(0);
   shell.DrawPlot(2);
   ShowSpeedSettings(host, shell);
@@ -363,7 +372,8 @@ int32_t IsSystemBusy(const Host& host) {
   return busy;
 }
 
-bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::LoadOptions options) {
+bool LoadProgram(Host& host, Shell& shell, const std::string& fileName,
+                 gcode::LoadOptions options) {
   if (IsSystemBusy(host) > 0) {
     Log(host, kBusyMessage);
     return false;
@@ -373,8 +383,8 @@ bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::L
   Log(host, "Загрузка файла -" + fileName);
   shell.SetProgramRowCount(0);
   const base::ProgressCallback progress = shell.Progress();
-  if (fileName.empty() ||
-      !gcode::ReadProgramFile(host.programLines, fileName, progress, shell.Boxes(), nullptr, options)) {
+  if (fileName.empty() || !gcode::ReadProgramFile(host.programLines, fileName, progress,
+                                                  shell.Boxes(), nullptr, options)) {
     // Whatever was read of a rejected file must not stay runnable or visible.
     host.programLines.clear();
     host.programPlanned = false;
@@ -534,7 +544,8 @@ void BuildApproachProgram(Host& host, Shell& shell, const std::array<float, 8>& 
     AddServiceLine(host, "");
   }
   const float goalZ = WithinOneStep(presentZ, targets[z]) ? presentZ : targets[z];
-  if (goalZ != presentZ) AddServiceLine(host, start + " Z" + base::FormatFixed(Units(zc, goalZ), 3));
+  if (goalZ != presentZ)
+    AddServiceLine(host, start + " Z" + base::FormatFixed(Units(zc, goalZ), 3));
 }
 
 bool PrepareServiceLines(Host& host) {
@@ -571,8 +582,7 @@ void StartJob(Host& host, Shell& shell) {
   if (!PassProgramThroughDialect(host, shell))
     return RefuseStart(host, shell, "Обработка остановлена.");
   if (!CheckSoftLimits(host)) return RefuseStart(host, shell, "Обработка остановлена.");
-  if (!host.programPlanned)
-    return RefuseStart(host, shell, kNotPlanned);
+  if (!host.programPlanned) return RefuseStart(host, shell, kNotPlanned);
   host.shell.jogSlowMode.store(0);
   ApplyJogMode(host, shell);
   const std::optional<gcode::ControllerPosition> at = AwaitSettledPosition(host);
@@ -585,9 +595,8 @@ void StartJob(Host& host, Shell& shell) {
   int32_t approachBytes = 0;
   if (startLine > 0) {
     Log(host, fmt::format("Старт с позиции -{}", startLine));
-    const LineStart from =
-        PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine), *at,
-                             approachBytes);
+    const LineStart from = PrepareStartFromLine(host, shell, FindLine(host.programLines, startLine),
+                                                *at, approachBytes);
     if (from == LineStart::NotPlanned) {
       ResumeMonitor(host);
       return RefuseStart(host, shell, kNotPlanned);
@@ -638,7 +647,9 @@ bool PauseMonitor(Host& host, Shell& shell, PendingEvents events) {
   return paused;
 }
 
-void ResumeMonitor(Host& host) { link::ResumeMonitor(host.link); }
+void ResumeMonitor(Host& host) {
+  link::ResumeMonitor(host.link);
+}
 
 void EncodeIntoStream(Host& host, gcode::LineList& lines, int32_t startLine, bool clearFirst,
                       base::MessageLog* log, const base::ProgressCallback& progress,

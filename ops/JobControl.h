@@ -16,7 +16,8 @@
 
 namespace zelvo::ops {
 
-inline constexpr const char* kBusyMessage = "Есть запущенные процессы, система должна быть свободна.";
+inline constexpr const char* kBusyMessage =
+    "Есть запущенные процессы, система должна быть свободна.";
 
 // The number of activities that forbid loading, a job start or a manual operation; a load,
 // parse, plan or estimate under way counts as one.
@@ -24,7 +25,8 @@ int32_t IsSystemBusy(const Host& host);
 
 // Reads a file into ProgramLines, puts it through the CAM dialect stage, parses, draws, plans and
 // estimates it once.
-bool LoadProgram(Host& host, Shell& shell, const std::string& fileName, gcode::LoadOptions options = {});
+bool LoadProgram(Host& host, Shell& shell, const std::string& fileName,
+                 gcode::LoadOptions options = {});
 
 // Shows the machine settings, the jog mode and the loaded program on the speed panel.
 void ShowSpeedSettings(Host& host, Shell& shell);

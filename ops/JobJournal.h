@@ -72,9 +72,9 @@ std::string DistrustText(Distrust distrust);
 // starts.
 class JournalKeeper {
  public:
-  // A job was handed to the board: its journal is written at once (none without a folder). Lines are recorded only
-  // once the board has executed `leadBytes` of this job's stream (the approach and the
-  // program's start) and only from `journal.startLine` on.
+  // A job was handed to the board: its journal is written at once (none without a folder). Lines
+  // are recorded only once the board has executed `leadBytes` of this job's stream (the approach
+  // and the program's start) and only from `journal.startLine` on.
   void Begin(const std::string& folder, const JobJournal& journal, uint64_t streamBase,
              uint64_t leadBytes, int64_t nowMs);
   // A Status report during the job: `executed` stream bytes of the link so far (taken minus

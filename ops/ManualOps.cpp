@@ -31,11 +31,14 @@ float Position(const config::AxisChannel& c) {
 float LimitTarget(const config::AxisChannel& c, bool plus) {
   const float limit = plus ? c.upperLimit : c.lowerLimit;
   const float position = Position(c);
-  const bool atLimit = position > (limit - 1) / c.stepsPerUnit && position < (limit + 1) / c.stepsPerUnit;
+  const bool atLimit =
+      position > (limit - 1) / c.stepsPerUnit && position < (limit + 1) / c.stepsPerUnit;
   return atLimit ? position : limit / c.stepsPerUnit;
 }
 
-std::string Units3(float value) { return base::FormatFixed(value, 3); }
+std::string Units3(float value) {
+  return base::FormatFixed(value, 3);
+}
 
 struct JogAxis {
   const char* letter;
@@ -45,14 +48,22 @@ struct JogAxis {
 
 JogAxis AxisOf(JogMotion motion) {
   switch (motion) {
-    case JogMotion::XMinus: return {"X", false, true};
-    case JogMotion::XPlus: return {"X", true, true};
-    case JogMotion::YMinus: return {"Y", false, true};
-    case JogMotion::YPlus: return {"Y", true, true};
-    case JogMotion::ZMinus: return {"Z", false, true};
-    case JogMotion::ZPlus: return {"Z", true, true};
-    case JogMotion::AMinus: return {"A", false, false};
-    case JogMotion::APlus: return {"A", true, false};
+    case JogMotion::XMinus:
+      return {"X", false, true};
+    case JogMotion::XPlus:
+      return {"X", true, true};
+    case JogMotion::YMinus:
+      return {"Y", false, true};
+    case JogMotion::YPlus:
+      return {"Y", true, true};
+    case JogMotion::ZMinus:
+      return {"Z", false, true};
+    case JogMotion::ZPlus:
+      return {"Z", true, true};
+    case JogMotion::AMinus:
+      return {"A", false, false};
+    case JogMotion::APlus:
+      return {"A", true, false};
   }
   return {"X", false, true};
 }
@@ -65,10 +76,14 @@ struct DiagonalAxes {
 
 DiagonalAxes AxesOf(DiagonalJog motion) {
   switch (motion) {
-    case DiagonalJog::XMinusYPlus: return {false, true, true};
-    case DiagonalJog::XPlusYPlus: return {true, true, true};
-    case DiagonalJog::XMinusYMinus: return {false, false, false};
-    case DiagonalJog::XPlusYMinus: return {true, false, false};
+    case DiagonalJog::XMinusYPlus:
+      return {false, true, true};
+    case DiagonalJog::XPlusYPlus:
+      return {true, true, true};
+    case DiagonalJog::XMinusYMinus:
+      return {false, false, false};
+    case DiagonalJog::XPlusYMinus:
+      return {true, false, false};
   }
   return {false, true, true};
 }
@@ -197,7 +212,8 @@ std::vector<std::string> XYZeroLines(const Host& host, std::string_view jogSpeed
   for (const config::AxisChannel* c : {x, y}) {
     const float zero = config::LoadWorkZero(*c);
     const float steps = static_cast<float>(config::LoadShownPosition(*c));
-    const float target = steps > zero - 1 && steps < zero + 1 ? Position(*c) : zero / c->stepsPerUnit;
+    const float target =
+        steps > zero - 1 && steps < zero + 1 ? Position(*c) : zero / c->stepsPerUnit;
     if (target != Position(*c)) words += " " + c->axisLetter + Units3(target);
   }
   if (!words.empty()) lines.push_back(start + words);

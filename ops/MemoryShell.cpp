@@ -4,7 +4,9 @@ namespace zelvo::ops {
 
 namespace {
 constexpr std::size_t kHistoryLimit = 4096;
-std::size_t RowIndex(FeedRow row) { return static_cast<std::size_t>(row); }
+std::size_t RowIndex(FeedRow row) {
+  return static_cast<std::size_t>(row);
+}
 }  // namespace
 
 MemoryShell::MemoryShell(base::MessageBoxes* boxes) : boxes_(boxes ? boxes : &recorded_) {}
@@ -113,14 +115,18 @@ void MemoryShell::UpdateToolMarker(const std::array<int32_t, 8>&) {
   ++markerUpdates_;
 }
 
-base::MessageBoxes& MemoryShell::Boxes() { return *boxes_; }
+base::MessageBoxes& MemoryShell::Boxes() {
+  return *boxes_;
+}
 
 void MemoryShell::FocusMainWindow() {
   std::lock_guard lock(mutex_);
   ++focusCount_;
 }
 
-bool MemoryShell::ProcessPendingEvent() { return false; }
+bool MemoryShell::ProcessPendingEvent() {
+  return false;
+}
 
 void MemoryShell::DiscardPendingEvents() {}
 
@@ -131,7 +137,9 @@ base::ProgressCallback MemoryShell::Progress() {
   };
 }
 
-bool MemoryShell::IsJogControlHeld(int32_t jogKey) const { return jogKey > 0 && jogHeld_.load(); }
+bool MemoryShell::IsJogControlHeld(int32_t jogKey) const {
+  return jogKey > 0 && jogHeld_.load();
+}
 
 void MemoryShell::PostJogReleased() {
   std::lock_guard lock(mutex_);

@@ -269,7 +269,9 @@ void MonitorPoll(Host& host, Shell& shell, MonitorState& state, const MonitorSte
   KeepJournal(host, status);
 }
 
-void ShellMonitor::MonitorPoll() { ops::MonitorPoll(host_, shell_, state_, steps); }
+void ShellMonitor::MonitorPoll() {
+  ops::MonitorPoll(host_, shell_, state_, steps);
+}
 
 void ShellMonitor::ShowConnection(bool connected) {
   shell_.SetStatusText(0, connected ? link::kControllerPresent : link::kNoController);

@@ -48,7 +48,7 @@ struct MonitorState {
   int32_t lastShownLine = 0;    // program line last selected in the list, 1-based
   int32_t idleBufferPolls = 0;  // consecutive passes that found the board's buffer empty
   int32_t markerIdleCount = 0;  // passes since the tool last moved
-  bool cutJobStopped = false;     // the running job's transfer was cut and the board stopped
+  bool cutJobStopped = false;   // the running job's transfer was cut and the board stopped
   link::RunTimer timer;
   JobWatch watch;
   int64_t stallLimitMs = kStallLimitMs;

@@ -33,8 +33,8 @@ enum class TextField : int32_t {
   TraverseFeed,     // G0 feed
   WorkFeed,         // G1 feed
   ProcessingSpeed,  // "Скорость обработки"
-  JogSpeed,         // "Скорость Пульта управления"; its text is the F of every jog line
-  SpindleSpeed,     // "Шпиндель об\мин"
+  JogSpeed,  // "Скорость Пульта управления"; its text is the F of every jog line
+  SpindleSpeed,  // "Шпиндель об\мин"
 };
 
 // The three horizontal speed bars.
@@ -67,7 +67,7 @@ class Shell {
   virtual void SetBarPosition(SpeedBar bar, int32_t position) = 0;
   // Sets both the spin box and the track bar of the row (per cent of maxAccel).
   virtual void SetDriveUse(FeedRow row, int32_t percent) = 0;
-  virtual int32_t DriveUse(FeedRow row) const = 0;  // the spin box's value
+  virtual int32_t DriveUse(FeedRow row) const = 0;                 // the spin box's value
   virtual void SetFeedOption(FeedRow row, FeedOption option) = 0;  // checks one, clears two
   virtual FeedOption SelectedFeedOption(FeedRow row) const = 0;
   // Caption of the row's first option: the program's largest feed, or "Нет".

@@ -42,7 +42,9 @@ bool MakeSlaveRaw(const std::string& path, std::string* error) {
 
 }  // namespace
 
-PseudoTerminal::~PseudoTerminal() { Close(); }
+PseudoTerminal::~PseudoTerminal() {
+  Close();
+}
 
 bool PseudoTerminal::Open(std::string* error) {
   Close();

@@ -40,11 +40,15 @@ bool ConfigureLine(int fd) {
 
 // A hang-up or error on the descriptor means the device is gone (a pulled cable, a
 // pseudo-terminal whose other end closed).
-bool DeviceVanished(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+bool DeviceVanished(short revents) {
+  return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 }  // namespace
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+  Close();
+}
 
 OpenResult SerialPort::Open(const std::string& device) {
   Close();
@@ -158,7 +162,9 @@ int SerialPort::Write(const uint8_t* data, int length, int limitMs) {
   return 0;
 }
 
-std::string SerialPort::LastError() const { return std::strerror(lastErrno_.load()); }
+std::string SerialPort::LastError() const {
+  return std::strerror(lastErrno_.load());
+}
 
 std::string ComPortDevice(int32_t number) {
   if (number < 1) return {};

@@ -19,7 +19,9 @@ int64_t NowUs() {
 
 Board::Board(BoardOptions options) : options_(std::move(options)) {}
 
-Board::~Board() { Stop(); }
+Board::~Board() {
+  Stop();
+}
 
 bool Board::Start(std::string* error) {
   if (core_) return true;
@@ -73,7 +75,8 @@ void Board::Serve() {
     }
     // Under the line rate the board reads only what the rate allows, so input may stay
     // readable; a short sleep lets the allowance grow instead of spinning.
-    if (options_.lineRate && readable > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (options_.lineRate && readable > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

@@ -19,13 +19,16 @@ bool Chance(std::mt19937& random, double p) {
   return std::uniform_real_distribution<double>(0.0, 1.0)(random) < p;
 }
 
-bool Restarting(const BoardCore& board, int64_t nowUs) { return nowUs < board.silentUntilUs; }
+bool Restarting(const BoardCore& board, int64_t nowUs) {
+  return nowUs < board.silentUntilUs;
+}
 
 // Queues a frame behind those already waiting, so a late reply never overtakes an earlier one.
 void Send(BoardCore& board, std::vector<uint8_t> frame, int64_t nowUs) {
   if (board.mute) return;
   if (Chance(board.corruptRandom, board.options.faults.corrupt)) {
-    const auto at = std::uniform_int_distribution<std::size_t>(0, frame.size() - 1)(board.corruptRandom);
+    const auto at =
+        std::uniform_int_distribution<std::size_t>(0, frame.size() - 1)(board.corruptRandom);
     frame[at] ^= 0xFF;
   }
   int64_t due = nowUs + int64_t{board.options.faults.delayMs} * 1000;
@@ -55,7 +58,8 @@ void SendAck(BoardCore& board, int64_t nowUs) {
 }
 
 // Everything a restart forgets: motion, buffer, positions, the receiver, the last sequence.
-void BeginRestart(BoardCore& board, int64_t nowUs, bool toBootloader, uint8_t major, uint8_t minor) {
+void BeginRestart(BoardCore& board, int64_t nowUs, bool toBootloader, uint8_t major,
+                  uint8_t minor) {
   ResetExecutor(board.executor);
   ResetReceiver(board.receiver);
   board.bootloader = toBootloader;
@@ -84,11 +88,18 @@ bool ParameterBlockValid(std::span<const uint8_t> block, int axes) {
   while (at < block.size()) {
     std::size_t size = 0;
     switch (block[at]) {
-      case 11: size = 8; break;
+      case 11:
+        size = 8;
+        break;
       case 5:
-      case 9: size = 4 * static_cast<std::size_t>(axes); break;
-      case 10: size = static_cast<std::size_t>(axes); break;
-      default: return false;
+      case 9:
+        size = 4 * static_cast<std::size_t>(axes);
+        break;
+      case 10:
+        size = static_cast<std::size_t>(axes);
+        break;
+      default:
+        return false;
     }
     if (at + 1 + size > block.size()) return false;
     at += 1 + size;
@@ -111,7 +122,8 @@ void SetPositions(BoardCore& board, std::span<const uint8_t> values, int64_t now
     SendError(board, link::kBadSize, nowUs);
     return;
   }
-  for (std::size_t i = 0; i < axes; ++i) board.executor.positions[i] = link::ReadI32(values.data() + 4 * i);
+  for (std::size_t i = 0; i < axes; ++i)
+    board.executor.positions[i] = link::ReadI32(values.data() + 4 * i);
   RecordPositions(board.executor, board.options.axes);
   Report(board, 0, nowUs);
 }
@@ -131,19 +143,33 @@ void Acknowledged(BoardCore& board, int64_t nowUs, Action action) {
 void FirmwareCommand(BoardCore& board, std::span<const uint8_t> payload, int64_t nowUs) {
   const auto args = payload.subspan(1);
   switch (payload[0]) {
-    case kBlank: Report(board, 0, nowUs); break;
-    case kConnectionSetup: TakeParameters(board, args, nowUs); break;
-    case kParameters: TakeParameters(board, payload, nowUs); break;
-    case kStart: Acknowledged(board, nowUs, [&] { StartExecution(board.executor); }); break;
-    case kStop: Acknowledged(board, nowUs, [&] { StopExecution(board.executor); }); break;
-    case kSetPositions: SetPositions(board, args, nowUs); break;
+    case kBlank:
+      Report(board, 0, nowUs);
+      break;
+    case kConnectionSetup:
+      TakeParameters(board, args, nowUs);
+      break;
+    case kParameters:
+      TakeParameters(board, payload, nowUs);
+      break;
+    case kStart:
+      Acknowledged(board, nowUs, [&] { StartExecution(board.executor); });
+      break;
+    case kStop:
+      Acknowledged(board, nowUs, [&] { StopExecution(board.executor); });
+      break;
+    case kSetPositions:
+      SetPositions(board, args, nowUs);
+      break;
     case kEnterUpdateMode:
       if (board.options.entersBootloader)
         BeginRestart(board, nowUs, true, board.options.type, 0);
       else
         RestartSameProgram(board, nowUs);  // a bootloader that does not hold
       break;
-    default: SendError(board, link::kUnknownCommand, nowUs); break;
+    default:
+      SendError(board, link::kUnknownCommand, nowUs);
+      break;
   }
 }
 
@@ -169,14 +195,23 @@ void BootloaderCommand(BoardCore& board, std::span<const uint8_t> payload, int64
       board.imageOpen = true;
       board.lastSequence = -1;
       break;
-    case kFinishUpdate: FinishUpdate(board, nowUs); break;
-    case kEnterUpdateMode: RestartSameProgram(board, nowUs); break;
-    case kStop: SendAck(board, nowUs); break;
+    case kFinishUpdate:
+      FinishUpdate(board, nowUs);
+      break;
+    case kEnterUpdateMode:
+      RestartSameProgram(board, nowUs);
+      break;
+    case kStop:
+      SendAck(board, nowUs);
+      break;
     case kBlank:
     case kConnectionSetup:
     case kParameters:
-    case kSetPositions: break;  // the bootloader has no use for them
-    default: SendError(board, link::kUnknownCommand, nowUs); break;
+    case kSetPositions:
+      break;  // the bootloader has no use for them
+    default:
+      SendError(board, link::kUnknownCommand, nowUs);
+      break;
   }
 }
 
@@ -199,7 +234,8 @@ bool StoreStreamData(BoardCore& board, std::span<const uint8_t> payload) {
     return true;
   }
   if (!AppendStream(board.executor, payload)) return false;
-  if (board.options.recordStream) board.receivedStream.insert(board.receivedStream.end(), payload.begin(), payload.end());
+  if (board.options.recordStream)
+    board.receivedStream.insert(board.receivedStream.end(), payload.begin(), payload.end());
   return true;
 }
 
@@ -211,7 +247,8 @@ void AcknowledgeStream(BoardCore& board, int64_t nowUs) {
     SendStatus(board, 1, nowUs);
 }
 
-void OnStreamData(BoardCore& board, uint8_t sequence, std::span<const uint8_t> payload, int64_t nowUs) {
+void OnStreamData(BoardCore& board, uint8_t sequence, std::span<const uint8_t> payload,
+                  int64_t nowUs) {
   // The host repeats a frame whose acknowledgement it missed: acknowledge it again, once only
   // in the buffer.
   if (board.lastSequence == sequence) {
@@ -229,33 +266,47 @@ void OnStreamData(BoardCore& board, uint8_t sequence, std::span<const uint8_t> p
 }
 
 void Dispatch(BoardCore& board, const std::vector<uint8_t>& frame, int64_t nowUs) {
-  const std::span<const uint8_t> payload(frame.data() + link::kHeaderSize, frame.size() - link::kHeaderSize);
+  const std::span<const uint8_t> payload(frame.data() + link::kHeaderSize,
+                                         frame.size() - link::kHeaderSize);
   switch (static_cast<FrameType>(frame[link::frame::type])) {
     case FrameType::Handshake:
       // A new connection starts its sequence numbers afresh.
       board.lastSequence = -1;
       SendAck(board, nowUs);
       break;
-    case FrameType::InfoRequest: Send(board, BuildInfoFrame(board), nowUs); break;
-    case FrameType::StatusRequest: SendStatus(board, 0, nowUs); break;
-    case FrameType::StreamData: OnStreamData(board, frame[link::frame::sequence], payload, nowUs); break;
-    case FrameType::Command: OnCommand(board, payload, nowUs); break;
-    default: SendError(board, link::kUnknownCommand, nowUs); break;
+    case FrameType::InfoRequest:
+      Send(board, BuildInfoFrame(board), nowUs);
+      break;
+    case FrameType::StatusRequest:
+      SendStatus(board, 0, nowUs);
+      break;
+    case FrameType::StreamData:
+      OnStreamData(board, frame[link::frame::sequence], payload, nowUs);
+      break;
+    case FrameType::Command:
+      OnCommand(board, payload, nowUs);
+      break;
+    default:
+      SendError(board, link::kUnknownCommand, nowUs);
+      break;
   }
 }
 
 // The count faults fire after the frame that reaches their count has been answered.
 void CountFaults(BoardCore& board, uint64_t frames, int64_t nowUs) {
   const Faults& faults = board.options.faults;
-  if (faults.silentAfter > 0 && frames >= static_cast<uint64_t>(faults.silentAfter)) board.mute = true;
+  if (faults.silentAfter > 0 && frames >= static_cast<uint64_t>(faults.silentAfter))
+    board.mute = true;
   if (faults.bareAckAfter > 0 && frames >= static_cast<uint64_t>(faults.bareAckAfter))
     board.bareAcks = true;
-  if (faults.resetAfter > 0 && !board.resetDone && frames >= static_cast<uint64_t>(faults.resetAfter)) {
+  if (faults.resetAfter > 0 && !board.resetDone &&
+      frames >= static_cast<uint64_t>(faults.resetAfter)) {
     board.resetDone = true;
     SendError(board, link::kRestart, nowUs);  // as the firmware does when it restarts itself
     RestartSameProgram(board, nowUs);
   }
-  if (faults.unplugAfter > 0 && !board.unplugDone && frames >= static_cast<uint64_t>(faults.unplugAfter)) {
+  if (faults.unplugAfter > 0 && !board.unplugDone &&
+      frames >= static_cast<uint64_t>(faults.unplugAfter)) {
     board.unplugDone = true;
     board.unplugPending = true;
   }
@@ -269,7 +320,8 @@ void OnFrame(BoardCore& board, const std::vector<uint8_t>& frame, int64_t nowUs)
   } else {
     Dispatch(board, frame, nowUs);
     if (board.options.faults.delayMs > 0)
-      board.busyUntilUs = std::max(board.busyUntilUs, nowUs + int64_t{board.options.faults.delayMs} * 1000);
+      board.busyUntilUs =
+          std::max(board.busyUntilUs, nowUs + int64_t{board.options.faults.delayMs} * 1000);
   }
   CountFaults(board, frames, nowUs);
 }
@@ -298,7 +350,8 @@ void ReadInput(BoardCore& board, int64_t nowUs) {
   if (n <= 0) return;
   board.rxAllowance -= static_cast<double>(n);
   // A board that is restarting has its receiver off: the bytes are lost.
-  if (!Restarting(board, nowUs)) ReceiveBytes(board.receiver, std::span(bytes, static_cast<std::size_t>(n)), nowUs / 1000);
+  if (!Restarting(board, nowUs))
+    ReceiveBytes(board.receiver, std::span(bytes, static_cast<std::size_t>(n)), nowUs / 1000);
 }
 
 void WriteOutput(BoardCore& board, int64_t nowUs) {
@@ -382,7 +435,8 @@ std::vector<uint8_t> BuildStatusFrame(const BoardCore& board, uint8_t replyCode)
   std::vector<uint8_t> frame(link::status::size);
   frame[link::frame::type] = static_cast<uint8_t>(FrameType::Status);
   frame[link::status::replyCode] = replyCode;
-  frame[link::status::diagA] = static_cast<uint8_t>((ex.running ? 1 : 0) | (IsExecuting(ex) ? 2 : 0));
+  frame[link::status::diagA] =
+      static_cast<uint8_t>((ex.running ? 1 : 0) | (IsExecuting(ex) ? 2 : 0));
   frame[link::status::diagB] = board.bootloader ? 1 : 0;
   PutU32(frame, link::status::programLine, ex.programLine);
   PutU32(frame, link::status::inputLines, InputLines(ex));
@@ -409,7 +463,8 @@ std::vector<uint8_t> BuildInfoFrame(const BoardCore& board) {
   frame[link::info::moduleCount] = o.moduleCount;
   PutU32(frame, link::info::bufferSize, o.bufferSize);
   PutU32(frame, link::info::clockFrequency, o.clockHz);
-  for (int i = 0; i < o.axes; ++i) PutU32(frame, link::info::axisLimit + 4 * i, o.axisLimit[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < o.axes; ++i)
+    PutU32(frame, link::info::axisLimit + 4 * i, o.axisLimit[static_cast<std::size_t>(i)]);
   link::SealFrame(frame.data(), frame.size());
   return frame;
 }
@@ -453,7 +508,8 @@ void RunPass(BoardCore& board, int64_t nowUs, int readable) {
   AdvanceMotion(board, elapsedUs, nowUs);
   // A board about to be unplugged sends no more reports of its own: with a delay fault they
   // would keep the outbox from ever running empty, and the unplug from ever happening.
-  if (!Restarting(board, nowUs) && board.plugged && !board.unplugPending) ReportProgress(board, nowUs);
+  if (!Restarting(board, nowUs) && board.plugged && !board.unplugPending)
+    ReportProgress(board, nowUs);
   if (board.plugged && readable >= 0) WriteOutput(board, nowUs);
   board.recordFile.Write(board.executor.record);
 }

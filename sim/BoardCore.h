@@ -48,7 +48,7 @@ struct BoardCore {
   std::mt19937 dropRandom, corruptRandom, rejectRandom;
   bool bootloader = false;
   uint8_t firmwareMajor = 0, firmwareMinor = 0;
-  int lastSequence = -1;          // sequence of the last StreamData taken; -1 = none
+  int lastSequence = -1;  // sequence of the last StreamData taken; -1 = none
   std::vector<uint8_t> parameters;
   std::vector<uint8_t> image;
   bool imageOpen = false;
@@ -58,11 +58,11 @@ struct BoardCore {
   // Time, in microseconds of the steady clock.
   int64_t lastPassUs = 0;
   int64_t lastStatusUs = 0;
-  int64_t silentUntilUs = 0;      // restarting
-  int64_t busyUntilUs = 0;        // delay fault: no frame is taken before this
+  int64_t silentUntilUs = 0;  // restarting
+  int64_t busyUntilUs = 0;    // delay fault: no frame is taken before this
   PendingRestart restart;
   bool wasExecuting = false;
-  int32_t reportedFill = 0;       // bufferFill of the last Status frame sent
+  int32_t reportedFill = 0;  // bufferFill of the last Status frame sent
   bool haltReported = false;
 
   // Faults that fire once.
@@ -75,10 +75,10 @@ struct BoardCore {
   int64_t replugAtUs = 0;
 
   std::deque<OutgoingFrame> outbox;
-  std::vector<uint8_t> tx;        // bytes on their way out
+  std::vector<uint8_t> tx;                  // bytes on their way out
   double rxAllowance = 0, txAllowance = 0;  // bytes the line rate allows now
 
-  BoardView counters;             // the counting fields of the view
+  BoardView counters;  // the counting fields of the view
 };
 
 // Brings a fresh board up in its firmware.

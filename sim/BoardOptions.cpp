@@ -15,9 +15,13 @@ bool ReadWhole(std::string_view text, T& value) {
   return ec == std::errc{} && end == text.data() + text.size();
 }
 
-bool ReadProbability(std::string_view text, double& p) { return ReadWhole(text, p) && p >= 0 && p <= 1; }
+bool ReadProbability(std::string_view text, double& p) {
+  return ReadWhole(text, p) && p >= 0 && p <= 1;
+}
 
-bool ReadCount(std::string_view text, int& n) { return ReadWhole(text, n) && n >= 0; }
+bool ReadCount(std::string_view text, int& n) {
+  return ReadWhole(text, n) && n >= 0;
+}
 
 // One "name=value" item into the faults.
 bool ParseFault(std::string_view name, std::string_view value, Faults& faults) {
@@ -42,7 +46,8 @@ bool ParseFaults(std::string_view text, Faults& faults, std::string* error) {
     text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
-    if (eq == std::string_view::npos || !ParseFault(item.substr(0, eq), item.substr(eq + 1), faults)) {
+    if (eq == std::string_view::npos ||
+        !ParseFault(item.substr(0, eq), item.substr(eq + 1), faults)) {
       if (error) *error = "bad fault '" + std::string(item) + "'";
       return false;
     }
@@ -54,8 +59,9 @@ bool ParseSwitch(std::string_view text, LimitSwitch& limit, std::string* error) 
   const std::size_t first = text.find(':');
   const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
   LimitSwitch parsed;
-  const bool ok = second != std::string_view::npos && ReadWhole(text.substr(0, first), parsed.axis) &&
-                  parsed.axis >= 0 && parsed.axis < kMaxAxes &&
+  const bool ok = second != std::string_view::npos &&
+                  ReadWhole(text.substr(0, first), parsed.axis) && parsed.axis >= 0 &&
+                  parsed.axis < kMaxAxes &&
                   ReadWhole(text.substr(first + 1, second - first - 1), parsed.low) &&
                   ReadWhole(text.substr(second + 1), parsed.high) && parsed.low < parsed.high;
   if (!ok) {
@@ -69,8 +75,8 @@ bool ParseSwitch(std::string_view text, LimitSwitch& limit, std::string* error) 
 bool ParseVersion(std::string_view text, uint8_t& major, uint8_t& minor) {
   const std::size_t dot = text.find('.');
   int a = 0, b = 0;
-  if (dot == std::string_view::npos || !ReadWhole(text.substr(0, dot), a) || !ReadWhole(text.substr(dot + 1), b) ||
-      a < 0 || a > 255 || b < 0 || b > 255)
+  if (dot == std::string_view::npos || !ReadWhole(text.substr(0, dot), a) ||
+      !ReadWhole(text.substr(dot + 1), b) || a < 0 || a > 255 || b < 0 || b > 255)
     return false;
   major = static_cast<uint8_t>(a);
   minor = static_cast<uint8_t>(b);

@@ -31,25 +31,32 @@ bool StoppedArriving(const BoardReceiver& receiver, int64_t nowMs) {
 
 }  // namespace
 
-Take TakeFrame(BoardReceiver& receiver, int64_t nowMs, std::vector<uint8_t>& frame, int32_t& errorCode) {
+Take TakeFrame(BoardReceiver& receiver, int64_t nowMs, std::vector<uint8_t>& frame,
+               int32_t& errorCode) {
   if (receiver.overflowed) {
     receiver.overflowed = false;
     return Fail(receiver, link::kReadOverflow, errorCode);
   }
   std::vector<uint8_t>& bytes = receiver.pending;
   if (bytes.size() < link::kHeaderSize)
-    return StoppedArriving(receiver, nowMs) ? Fail(receiver, link::kFrameTimeout, errorCode) : Take::Nothing;
+    return StoppedArriving(receiver, nowMs) ? Fail(receiver, link::kFrameTimeout, errorCode)
+                                            : Take::Nothing;
   const std::size_t length = link::ReadU16(bytes.data() + link::frame::length);
-  if (length < link::kHeaderSize || length > link::kMaxFrame) return Fail(receiver, link::kBadSize, errorCode);
+  if (length < link::kHeaderSize || length > link::kMaxFrame)
+    return Fail(receiver, link::kBadSize, errorCode);
   if (bytes.size() < length)
-    return StoppedArriving(receiver, nowMs) ? Fail(receiver, link::kFrameTimeout, errorCode) : Take::Nothing;
-  if (link::FrameChecksum(bytes.data(), length) != link::ReadU32(bytes.data() + link::frame::checksum))
+    return StoppedArriving(receiver, nowMs) ? Fail(receiver, link::kFrameTimeout, errorCode)
+                                            : Take::Nothing;
+  if (link::FrameChecksum(bytes.data(), length) !=
+      link::ReadU32(bytes.data() + link::frame::checksum))
     return Fail(receiver, link::kBadChecksum, errorCode);
   frame.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
   bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
   return Take::Frame;
 }
 
-void ResetReceiver(BoardReceiver& receiver) { receiver = {}; }
+void ResetReceiver(BoardReceiver& receiver) {
+  receiver = {};
+}
 
 }  // namespace zelvo::sim

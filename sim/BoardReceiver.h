@@ -24,7 +24,8 @@ enum class Take : uint8_t { Nothing, Frame, Error };
 // Adds received bytes; when they do not fit the read buffer everything held is lost.
 void ReceiveBytes(BoardReceiver& receiver, std::span<const uint8_t> bytes, int64_t nowMs);
 // Takes one frame (its bytes into `frame`) or one receive error (its code into `errorCode`).
-Take TakeFrame(BoardReceiver& receiver, int64_t nowMs, std::vector<uint8_t>& frame, int32_t& errorCode);
+Take TakeFrame(BoardReceiver& receiver, int64_t nowMs, std::vector<uint8_t>& frame,
+               int32_t& errorCode);
 // Forgets everything held (the line went away, the board restarts).
 void ResetReceiver(BoardReceiver& receiver);
 

@@ -61,7 +61,9 @@ Covered CoverIn(double v, double target, double a, double t) {
   return {dr + target * (t - tr), target};
 }
 
-std::size_t LiveBytes(const Executor& ex) { return ex.buffer.size() - ex.head; }
+std::size_t LiveBytes(const Executor& ex) {
+  return ex.buffer.size() - ex.head;
+}
 
 // Releases `n` bytes from the front of the buffer; the storage is compacted now and then so
 // that appending never grows it beyond a few times the capacity.
@@ -125,7 +127,9 @@ void Halt(Executor& ex, HaltReason reason) {
   ex.halted = reason;
 }
 
-int Direction(const Executor& ex, int axis) { return (ex.reader.directions >> axis) & 1 ? 1 : -1; }
+int Direction(const Executor& ex, int axis) {
+  return (ex.reader.directions >> axis) & 1 ? 1 : -1;
+}
 
 // One step of `axis`; false when a limit switch in the direction of travel forbids it.
 bool StepAxis(Executor& ex, int axis) {
@@ -171,10 +175,16 @@ void ApplyCommand(Executor& ex, const gcode::StreamCommand& cmd, std::vector<uin
       ex.speed = std::max(0, value);
       ex.startSpeed = ex.speed;
       break;
-    case Opcode::LineMarker: ex.programLine = value; break;
+    case Opcode::LineMarker:
+      ex.programLine = value;
+      break;
     case Opcode::FeedUp:
-    case Opcode::FeedDown: ex.feed = std::max(1, value); break;
-    case Opcode::SetAccel: ex.accel = std::max(0, value); break;
+    case Opcode::FeedDown:
+      ex.feed = std::max(1, value);
+      break;
+    case Opcode::SetAccel:
+      ex.accel = std::max(0, value);
+      break;
     case Opcode::Brake8:
     case Opcode::Brake16:
     case Opcode::Brake32:
@@ -192,7 +202,8 @@ void ApplyCommand(Executor& ex, const gcode::StreamCommand& cmd, std::vector<uin
     case Opcode::Interp32:
       BeginSegment(ex, cmd, true, std::move(bytes));
       break;
-    default: break;  // SetFactor, SetLeadAxis, SetDirections, SetAxisMask live in the reader
+    default:
+      break;  // SetFactor, SetLeadAxis, SetDirections, SetAxisMask live in the reader
   }
 }
 
@@ -239,7 +250,8 @@ bool ReadNext(Executor& ex) {
 uint64_t AvailableTicks(const Executor& ex) {
   const ActiveSegment& seg = ex.segment;
   if (!seg.interp || seg.axisCount == 0) return seg.ticks;
-  const uint64_t bytes = seg.bitBytesFreed + std::min<uint64_t>(LiveBytes(ex), ex.reader.bitDataLeft);
+  const uint64_t bytes =
+      seg.bitBytesFreed + std::min<uint64_t>(LiveBytes(ex), ex.reader.bitDataLeft);
   return std::min(seg.ticks, bytes * 8 / static_cast<uint64_t>(seg.axisCount));
 }
 
@@ -320,7 +332,8 @@ RunResult RunSegment(Executor& ex, double budget) {
     return {};
   }
   const bool braking = seg.brakeTick > 0 && seg.distance >= static_cast<double>(seg.brakeTick);
-  const uint64_t phaseEnd = seg.brakeTick > 0 && !braking ? std::min(seg.brakeTick, seg.ticks) : seg.ticks;
+  const uint64_t phaseEnd =
+      seg.brakeTick > 0 && !braking ? std::min(seg.brakeTick, seg.ticks) : seg.ticks;
   const double target = braking ? seg.brakeSpeed : ex.feed;
   const uint64_t available = AvailableTicks(ex);
   const bool dataLimited = available < phaseEnd;
@@ -340,21 +353,25 @@ RunResult RunSegment(Executor& ex, double budget) {
     ex.speed = covered.speed;
     result.used = budget;
   }
-  if (!ExecuteTicks(ex, static_cast<uint64_t>(std::floor(seg.distance)))) return {result.used, true};
+  if (!ExecuteTicks(ex, static_cast<uint64_t>(std::floor(seg.distance))))
+    return {result.used, true};
   if (seg.ticksDone >= seg.ticks) CloseSegment(ex);
   return result;
 }
 
 }  // namespace
 
-int32_t BufferFill(const Executor& executor) { return static_cast<int32_t>(LiveBytes(executor)); }
+int32_t BufferFill(const Executor& executor) {
+  return static_cast<int32_t>(LiveBytes(executor));
+}
 
 bool IsExecuting(const Executor& executor) {
   return executor.running && (executor.segment.active || LiveBytes(executor) > 0);
 }
 
 bool AppendStream(Executor& executor, std::span<const uint8_t> bytes) {
-  if (LiveBytes(executor) + bytes.size() > static_cast<std::size_t>(executor.capacity)) return false;
+  if (LiveBytes(executor) + bytes.size() > static_cast<std::size_t>(executor.capacity))
+    return false;
   executor.buffer.insert(executor.buffer.end(), bytes.begin(), bytes.end());
   return true;
 }
@@ -365,7 +382,9 @@ void StartExecution(Executor& executor) {
   executor.halted = HaltReason::None;
 }
 
-void StopExecution(Executor& executor) { Halt(executor, HaltReason::None); }
+void StopExecution(Executor& executor) {
+  Halt(executor, HaltReason::None);
+}
 
 void ResetExecutor(Executor& executor) {
   RecordSegment(executor);

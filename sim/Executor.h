@@ -24,41 +24,41 @@ enum class HaltReason : uint8_t { None, UnknownOpcode, LimitSwitch };
 struct ActiveSegment {
   bool active = false;
   bool interp = false;
-  uint64_t ticks = 0;         // N
-  uint64_t ticksDone = 0;     // ticks executed so far
-  double distance = 0;        // ticks covered, continuous (ticksDone = floor of it)
-  uint64_t brakeTick = 0;     // the braking point, ticks from the start; 0 = none
-  double brakeSpeed = 0;      // ticks/s aimed at after the braking point
-  int axisCount = 0;          // n of an Interp
+  uint64_t ticks = 0;             // N
+  uint64_t ticksDone = 0;         // ticks executed so far
+  double distance = 0;            // ticks covered, continuous (ticksDone = floor of it)
+  uint64_t brakeTick = 0;         // the braking point, ticks from the start; 0 = none
+  double brakeSpeed = 0;          // ticks/s aimed at after the braking point
+  int axisCount = 0;              // n of an Interp
   std::array<uint8_t, 8> axes{};  // the moving non-lead axes, ascending
   uint64_t bitBytesFreed = 0;     // bit-data bytes already released from the buffer
   std::vector<uint8_t> recorded;  // header and bit data used so far, for the record
 };
 
 struct Executor {
-  int32_t capacity = 16384;       // bytes
-  std::vector<uint8_t> buffer;    // buffered bytes; the live ones start at `head`
+  int32_t capacity = 16384;     // bytes
+  std::vector<uint8_t> buffer;  // buffered bytes; the live ones start at `head`
   std::size_t head = 0;
-  gcode::StreamReader reader;     // reader.offset is the stream offset of buffer[head]
+  gcode::StreamReader reader;  // reader.offset is the stream offset of buffer[head]
   ActiveSegment segment;
-  bool running = false;           // started and not stopped
-  double speed = 0;               // lead axis, ticks/s
-  double feed = 1;                // ticks/s
-  double accel = 0;               // ticks/s²
-  bool brakePending = false;      // a braking command waits for the next segment
+  bool running = false;       // started and not stopped
+  double speed = 0;           // lead axis, ticks/s
+  double feed = 1;            // ticks/s
+  double accel = 0;           // ticks/s²
+  bool brakePending = false;  // a braking command waits for the next segment
   uint64_t pendingBrakeTick = 0;
   double pendingBrakeSpeed = 0;
   int32_t programLine = 0;
   std::array<int32_t, kMaxAxes> positions{};
   std::vector<LimitSwitch> switches;
-  double elapsed = 0;             // simulated seconds of motion since the last start
+  double elapsed = 0;  // simulated seconds of motion since the last start
   HaltReason halted = HaltReason::None;
   // Underruns: the buffer ran dry under a job that then went on, while the lead axis was
   // faster than the stream's start speed (a motor cannot stop from there and start again).
   // A spell counts when the job goes on; one that a new stream or a stop ends was its end.
-  double startSpeed = 0;          // ticks/s, the last SetStartSpeed
-  bool dry = false;               // ran out of bytes and has not gone on since
-  double drySpeed = 0;            // ticks/s when it ran out
+  double startSpeed = 0;  // ticks/s, the last SetStartSpeed
+  bool dry = false;       // ran out of bytes and has not gone on since
+  double drySpeed = 0;    // ticks/s when it ran out
   uint64_t underruns = 0;
   bool recordExecuted = false;    // keep the bytes executed, for the board's ExecutedStream()
   std::vector<uint8_t> executed;  // every byte executed so far, in order; kept over restarts

@@ -63,7 +63,8 @@ FirmwareImageInfo CheckFirmwareImage(std::span<const uint8_t> bytes, uint8_t boa
   const std::size_t end = kImageHeaderSize + std::size_t{info.bodySize};
   if (bytes.size() < end) return Refuse(info, "body cut short");
   const auto padding = bytes.subspan(end);
-  if (padding.size() > 3 || std::any_of(padding.begin(), padding.end(), [](uint8_t b) { return b != 0; }))
+  if (padding.size() > 3 ||
+      std::any_of(padding.begin(), padding.end(), [](uint8_t b) { return b != 0; }))
     return Refuse(info, "bytes after the body");
   if (Crc32(bytes.subspan(kImageHeaderSize, info.bodySize)) != link::ReadU32(bytes.data() + 12))
     return Refuse(info, "checksum mismatch");

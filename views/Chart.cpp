@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPen>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 
@@ -20,7 +19,9 @@ QColor ToQColor(uint32_t colour) {
   return QColor(int(RedOf(colour)), int(GreenOf(colour)), int(BlueOf(colour)));
 }
 
-QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 int32_t RoundPixel(float value) {
   if (!std::isfinite(value)) return 0;
@@ -65,12 +66,12 @@ void FindChartExtents(Chart& chart) {
 // Where the chart's values land on its canvas.
 struct ChartFrame {
   float xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-  float left = 0;       // left margin, pixels
-  float bottom = 0;     // bottom margin, pixels
-  float height = 0;     // canvas height
-  float scaleX = 0;     // pixels per x unit
+  float left = 0;    // left margin, pixels
+  float bottom = 0;  // bottom margin, pixels
+  float height = 0;  // canvas height
+  float scaleX = 0;  // pixels per x unit
   float scaleY = 0;
-  int32_t labelWidthX = 0;   // the wider of the x extents' labels
+  int32_t labelWidthX = 0;  // the wider of the x extents' labels
   int32_t labelWidthY = 0;
   int32_t labelHeight = 0;
 
@@ -78,7 +79,9 @@ struct ChartFrame {
   int32_t Row(float y) const { return RoundPixel(height - bottom - scaleY * (y - ymin)); }
 };
 
-std::string ExtentLabel(float v) { return FormatNumber(v, 2, 0, false); }
+std::string ExtentLabel(float v) {
+  return FormatNumber(v, 2, 0, false);
+}
 
 ChartFrame LayOut(const Chart& chart) {
   ChartFrame f;
@@ -106,7 +109,8 @@ ChartFrame LayOut(const Chart& chart) {
 void DrawLine(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
               int32_t width = 1) {
   // a thin line takes both end pixels; a wide one must not grow past its ends
-  painter.setPen(QPen(ToQColor(colour), width, Qt::SolidLine, width > 1 ? Qt::FlatCap : Qt::SquareCap));
+  painter.setPen(
+      QPen(ToQColor(colour), width, Qt::SolidLine, width > 1 ? Qt::FlatCap : Qt::SquareCap));
   painter.drawLine(x1, y1, x2, y2);
 }
 
@@ -127,7 +131,8 @@ void DrawTickX(QPainter& painter, const ChartFrame& f, float v, float half) {
   const int32_t base = f.Row(f.ymin);
   const std::string label = FormatNumber(v, 2, 0, true);
   const int32_t w = TextWidth(label);
-  DrawText(painter, QRect(col - w / 2, base + 7, w + 2, f.labelHeight), Qt::AlignLeft | Qt::AlignTop, label);
+  DrawText(painter, QRect(col - w / 2, base + 7, w + 2, f.labelHeight),
+           Qt::AlignLeft | Qt::AlignTop, label);
   DrawLine(painter, col, base, col, base + 8, kBlack);
   DrawLine(painter, col, f.Row(f.ymin), col, f.Row(f.ymax), kGrid);
   if (half >= f.xmin && half <= f.xmax) {
@@ -141,8 +146,10 @@ void DrawTickY(QPainter& painter, const ChartFrame& f, float v, float half) {
   const int32_t row = f.Row(v);
   const int32_t edge = f.Column(f.xmin);
   const std::string label = FormatNumber(v, 2, 0, true);
-  DrawText(painter, QRect(edge - f.labelWidthY - 8, row - f.labelHeight / 2, TextWidth(label) + 2, f.labelHeight),
-           Qt::AlignLeft | Qt::AlignVCenter, label);
+  DrawText(
+      painter,
+      QRect(edge - f.labelWidthY - 8, row - f.labelHeight / 2, TextWidth(label) + 2, f.labelHeight),
+      Qt::AlignLeft | Qt::AlignVCenter, label);
   DrawLine(painter, edge, row, edge - 8, row, kBlack);
   DrawLine(painter, f.Column(f.xmin), row, f.Column(f.xmax), row, kGrid);
   if (half >= f.ymin && half <= f.ymax) {
@@ -178,7 +185,8 @@ void DrawAxisX(QPainter& painter, const ChartFrame& f) {
     const int32_t col = f.Column(0);
     const int32_t base = f.Row(f.ymin);
     const int32_t w = TextWidth("O");
-    DrawText(painter, QRect(col - w / 2, base + 7, w + 2, f.labelHeight), Qt::AlignLeft | Qt::AlignTop, "O");
+    DrawText(painter, QRect(col - w / 2, base + 7, w + 2, f.labelHeight),
+             Qt::AlignLeft | Qt::AlignTop, "O");
     DrawLine(painter, col, base, col, base + 8, kBlack, 3);
     DrawLine(painter, col, f.Row(f.ymin), col, f.Row(f.ymax), kZeroLine, 3);
   }
@@ -190,8 +198,10 @@ void DrawAxisY(QPainter& painter, const ChartFrame& f) {
   if (f.ymin <= 0 && f.ymax >= 0) {
     const int32_t row = f.Row(0);
     const int32_t edge = f.Column(f.xmin);
-    DrawText(painter, QRect(edge - f.labelWidthY - 8, row - f.labelHeight / 2, TextWidth("O") + 2, f.labelHeight),
-             Qt::AlignLeft | Qt::AlignVCenter, "O");
+    DrawText(
+        painter,
+        QRect(edge - f.labelWidthY - 8, row - f.labelHeight / 2, TextWidth("O") + 2, f.labelHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, "O");
     DrawLine(painter, edge, row, edge - 8, row, kBlack, 3);
     DrawLine(painter, f.Column(f.xmin), row, f.Column(f.xmax), row, kZeroLine, 3);
   }
@@ -321,9 +331,13 @@ std::string FormatNumber(float value, int32_t digits, int32_t minDecimals, bool 
   return text.empty() ? "0" : text;
 }
 
-int32_t TextWidth(std::string_view text) { return QFontMetrics(QFont()).horizontalAdvance(ToQString(text)); }
+int32_t TextWidth(std::string_view text) {
+  return QFontMetrics(QFont()).horizontalAdvance(ToQString(text));
+}
 
 // The font's line height, as a text field would need it, whatever the characters.
-int32_t TextHeight(std::string_view text) { return QFontMetrics(QFont()).height(); }
+int32_t TextHeight(std::string_view text) {
+  return QFontMetrics(QFont()).height();
+}
 
 }  // namespace zelvo::views

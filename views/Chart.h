@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QImage>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,10 +18,10 @@ struct ChartPoint {
 
 struct ChartSeries {
   int32_t id = 0;
-  std::string name;            // not displayed
-  uint32_t colour = 0;         // RGB, red in the low byte
+  std::string name;     // not displayed
+  uint32_t colour = 0;  // RGB, red in the low byte
   std::vector<ChartPoint> points;
-  bool extentsKnown = false;   // cleared whenever a point is added
+  bool extentsKnown = false;  // cleared whenever a point is added
   float xmax = 0;
   float xmin = 0;
   float ymax = 0;
@@ -30,13 +29,13 @@ struct ChartSeries {
 };
 
 struct Chart {
-  int32_t canvas = 0;          // number of the canvas the chart draws on
-  int32_t x = 0;               // where the window places the canvas, pixels
+  int32_t canvas = 0;  // number of the canvas the chart draws on
+  int32_t x = 0;       // where the window places the canvas, pixels
   int32_t y = 0;
-  QImage image;                // the canvas
+  QImage image;  // the canvas
   std::vector<ChartSeries> series;
-  bool extentsKnown = false;   // cleared whenever a series or point is added
-  float xmax = 0;              // over all points of all series
+  bool extentsKnown = false;  // cleared whenever a series or point is added
+  float xmax = 0;             // over all points of all series
   float xmin = 0;
   float ymax = 0;
   float ymin = 0;
@@ -46,7 +45,7 @@ struct Chart {
 struct ChartList {
   std::vector<Chart> charts;
   int32_t seriesCounter = 0;
-  int32_t canvasCounter = 0;   // last canvas number handed out
+  int32_t canvasCounter = 0;  // last canvas number handed out
 };
 
 // CreateChart flag: `canvas` names an existing canvas instead of asking for a new one.

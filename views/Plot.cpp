@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QPainter>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +26,9 @@ int32_t RoundPixel(float value) {
   return int32_t(std::nearbyint(std::clamp(value, -1e9f, 1e9f)));
 }
 
-float WholeSteps(float value) { return std::nearbyint(value); }
+float WholeSteps(float value) {
+  return std::nearbyint(value);
+}
 
 struct PlotAxes {
   int32_t x = -1;
@@ -106,11 +107,17 @@ void FindScales(int32_t mode, const Extent& e, const config::Settings& settings,
   }
 }
 
-bool UsableScale(float scale) { return std::isfinite(scale) && scale > 0; }
+bool UsableScale(float scale) {
+  return std::isfinite(scale) && scale > 0;
+}
 
-QPointF ToPixel(const PlotTransform& t, float x, float y) { return PlotPixel(t, x, y); }
+QPointF ToPixel(const PlotTransform& t, float x, float y) {
+  return PlotPixel(t, x, y);
+}
 
-QPoint RoundPoint(QPointF p) { return QPoint(RoundPixel(float(p.x())), RoundPixel(float(p.y()))); }
+QPoint RoundPoint(QPointF p) {
+  return QPoint(RoundPixel(float(p.x())), RoundPixel(float(p.y())));
+}
 
 // Draws onto the part of the whole plot that the image holds: every point is rounded to a
 // whole pixel of the whole plot first and then moved by the image's origin, so the pixels a
@@ -182,7 +189,8 @@ uint32_t PathColourOf(const gcode::ProgramLine& line, const PlotTransform& t, in
   const float z = line.target[axisZ];
   if (colour == PathColour::White) return Rgb(255, 255, 255);
   if (colour == PathColour::Grey) {
-    const int32_t grey = std::clamp(RoundPixel((t.offsetZ + WholeSteps(z)) * t.depthScale + 150), 0, 255);
+    const int32_t grey =
+        std::clamp(RoundPixel((t.offsetZ + WholeSteps(z)) * t.depthScale + 150), 0, 255);
     return Rgb(grey, grey, grey);
   }
   return PathDepthColour(RoundPixel((t.offsetZ + z) * t.depthScale));
@@ -386,8 +394,8 @@ bool DrawPlotLocked(Plot& plot, int32_t mode, const config::Settings& settings,
   plot.image.fill(Qt::black);
   plot.plotSize = whole;
 
-  const PlotTransform t = MakeTransform(scaleX, scaleY, imageWidth, imageHeight, e, axes,
-                                        settings.channels[axes.z]);
+  const PlotTransform t =
+      MakeTransform(scaleX, scaleY, imageWidth, imageHeight, e, axes, settings.channels[axes.z]);
   QPainter painter;
   if (painter.begin(&plot.image)) {
     DrawPicture(PartPainter{painter, plot.imageOrigin, &plot.image}, part, t, e, settings, lines,
@@ -496,7 +504,8 @@ std::vector<PlotMark> PlaybackMarks(Plot& plot, const gcode::ProgramLine& line,
   MachinePoint(line, settings.channels, t.axisX, t.axisY, x, y);
   const QPointF m = ToPixel(t, x, y);
   std::vector<PlotMark> marks{Disc(RoundPoint(m), 5, Rgb(255, 255, 100))};
-  const float d = std::max(std::fabs(float(m.x()) - pb.previousX), std::fabs(float(m.y()) - pb.previousY));
+  const float d =
+      std::max(std::fabs(float(m.x()) - pb.previousX), std::fabs(float(m.y()) - pb.previousY));
   const int32_t n = RoundPixel(d) / 5 > 10 ? 10 : 3;
   if (line.brakeFlag == 0) {
     const float spu = settings.channels[std::min<uint8_t>(line.leadAxis, 7)].stepsPerUnit;
@@ -508,7 +517,8 @@ std::vector<PlotMark> PlaybackMarks(Plot& plot, const gcode::ProgramLine& line,
     marks.push_back(label);
     for (int32_t k = 0; k < n; ++k) {
       const float f = float(k) / float(n);
-      const QPointF dot(pb.previousX + (m.x() - pb.previousX) * f, pb.previousY + (m.y() - pb.previousY) * f);
+      const QPointF dot(pb.previousX + (m.x() - pb.previousX) * f,
+                        pb.previousY + (m.y() - pb.previousY) * f);
       marks.push_back(Disc(RoundPoint(dot), 5, Rgb(0, 0, 255)));
     }
   }
@@ -653,7 +663,9 @@ QPointF PlotPixel(const PlotTransform& t, float x, float y) {
   return QPointF((t.offsetX + x) * t.scaleX + 5, t.imageHeight - (t.offsetY + y) * t.scaleY + 5);
 }
 
-int32_t PlaybackTimerPeriod(int32_t speed) { return 1000 / std::clamp(speed, 1, 100); }
+int32_t PlaybackTimerPeriod(int32_t speed) {
+  return 1000 / std::clamp(speed, 1, 100);
+}
 
 void WithPlotImage(Plot& plot, const std::function<void(const QImage& image, QPoint origin)>& use) {
   std::lock_guard<std::mutex> hold(plot.lock);

@@ -26,15 +26,15 @@ namespace zelvo::views {
 // can draw onto the same image later. Column = (offsetX + x) * scaleX + 5,
 // row = imageHeight - (offsetY + y) * scaleY + 5.
 struct PlotTransform {
-  float scaleX = 0;       // pixels per step along X
-  float scaleY = 0;       // pixels per step along Y
-  float depthScale = 0;   // 100 / the program's Z range (steps)
-  float offsetX = 0;      // whole steps added to a coordinate before scaling
+  float scaleX = 0;      // pixels per step along X
+  float scaleY = 0;      // pixels per step along Y
+  float depthScale = 0;  // 100 / the program's Z range (steps)
+  float offsetX = 0;     // whole steps added to a coordinate before scaling
   float offsetY = 0;
   float offsetZ = 0;
   float imageHeight = 0;  // drawable size, pixels (without the 15-pixel margin)
   float imageWidth = 0;
-  int32_t axisX = -1;     // 0-based channel indices of the letters "X", "Y", "Z", "A"
+  int32_t axisX = -1;  // 0-based channel indices of the letters "X", "Y", "Z", "A"
   int32_t axisY = -1;
   int32_t axisZ = -1;
   int32_t axisA = -1;
@@ -45,16 +45,16 @@ enum class PathColour : int32_t { White = 0, Grey = 1, Depth = 2 };
 
 // What the plot's controls and its scroll area say at the moment of a redraw.
 struct PlotOptions {
-  bool field = true;                       // "Поле": include and draw the working field
+  bool field = true;  // "Поле": include and draw the working field
   PathColour colour = PathColour::White;
-  int32_t areaWidth = 0;                   // the plot's scroll area, outer size in pixels; the
-  int32_t areaHeight = 0;                  //   fitted modes leave 35 of each for bars and margins
+  int32_t areaWidth = 0;   // the plot's scroll area, outer size in pixels; the
+  int32_t areaHeight = 0;  //   fitted modes leave 35 of each for bars and margins
 };
 
 // What the controller reports: how many channels it drives and where they stand.
 struct ControllerPosition {
-  int32_t axisCount = 0;                // from the information frame, 0..8
-  std::array<int32_t, 8> position{};    // machine position per channel, steps
+  int32_t axisCount = 0;              // from the information frame, 0..8
+  std::array<int32_t, 8> position{};  // machine position per channel, steps
 };
 
 // The 20 x 20 pixels saved from under the tool marker; a null image means none.
@@ -66,11 +66,11 @@ struct MarkerPatch {
 
 // Where the playback stands.
 struct PlaybackState {
-  int32_t phase = 0;        // 0 idle or finished, 1 running, 2 restarted
-  std::size_t line = 0;     // index of the line the last step reached
-  float previousX = 0;      // pixels, where the previous step ended
+  int32_t phase = 0;     // 0 idle or finished, 1 running, 2 restarted
+  std::size_t line = 0;  // index of the line the last step reached
+  float previousX = 0;   // pixels, where the previous step ended
   float previousY = 0;
-  float previousZ = 0;      // steps
+  float previousZ = 0;  // steps
 };
 
 // The field, the program's box and the extent that holds what a redraw drew, machine steps.
@@ -104,28 +104,36 @@ using PlotShown = std::function<void(int32_t width, int32_t height)>;
 // plot); the transform and every coordinate stay those of the whole plot. With no `visible`
 // part given (the plot verb) the image is the whole plot.
 struct Plot {
-  std::mutex lock;             // held for a whole redraw, marker update or playback step
-  QImage image;                // the drawn part; null until the first successful redraw
-  QPoint imageOrigin;          // where the image's top-left pixel lies on the whole plot
-  QSize plotSize;              // the whole plot, pixels
-  QRect visible;               // what the window shows of the whole plot; empty: draw it all
-  bool sceneValid = false;     // the last redraw drew a picture that a scroll may draw again
-  PlotExtent extent;           //   its extent
-  PlotOptions sceneOptions;    //   and its options
+  std::mutex lock;              // held for a whole redraw, marker update or playback step
+  QImage image;                 // the drawn part; null until the first successful redraw
+  QPoint imageOrigin;           // where the image's top-left pixel lies on the whole plot
+  QSize plotSize;               // the whole plot, pixels
+  QRect visible;                // what the window shows of the whole plot; empty: draw it all
+  bool sceneValid = false;      // the last redraw drew a picture that a scroll may draw again
+  PlotExtent extent;            //   its extent
+  PlotOptions sceneOptions;     //   and its options
   std::vector<PlotMark> marks;  // drawn since the last full redraw
-  int32_t lastPlotMode = 2;    // used when DrawPlot gets -1
+  int32_t lastPlotMode = 2;     // used when DrawPlot gets -1
   PlotTransform transform;
-  int32_t markerIdleCount = 0; // monitor polls since the tool last moved
+  int32_t markerIdleCount = 0;  // monitor polls since the tool last moved
   MarkerPatch markerPatch;
   PlaybackState playback;
-  PlotShown shown;             // set before the first drawing
+  PlotShown shown;  // set before the first drawing
 };
 
 // Colours are 32-bit with red in the low byte, then green and blue; RGB(r, g, b) has alpha 0.
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
-constexpr uint32_t RedOf(uint32_t colour) { return colour & 0xFF; }
-constexpr uint32_t GreenOf(uint32_t colour) { return (colour >> 8) & 0xFF; }
-constexpr uint32_t BlueOf(uint32_t colour) { return (colour >> 16) & 0xFF; }
+constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) {
+  return r | (g << 8) | (b << 16);
+}
+constexpr uint32_t RedOf(uint32_t colour) {
+  return colour & 0xFF;
+}
+constexpr uint32_t GreenOf(uint32_t colour) {
+  return (colour >> 8) & 0xFF;
+}
+constexpr uint32_t BlueOf(uint32_t colour) {
+  return (colour >> 16) & 0xFF;
+}
 
 // The depth colour of v = 0 (the program's lowest Z) .. 100 (its highest): blue for deep
 // cuts, green to yellow in the middle, red at the top.

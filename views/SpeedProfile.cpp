@@ -1,7 +1,6 @@
 #include "views/SpeedProfile.h"
 
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -10,7 +9,9 @@ namespace zelvo::views {
 namespace {
 
 // The start point and the points the planner has been through mark where segments meet.
-bool IsPoint(const gcode::ProgramLine& line) { return line.state == 4 || line.state >= 5; }
+bool IsPoint(const gcode::ProgramLine& line) {
+  return line.state == 4 || line.state >= 5;
+}
 
 // The points around the selected row: the segment start -> end and the point after it.
 struct SegmentPoints {
@@ -133,7 +134,8 @@ bool NextProfilePoint(ProfileIterator& it, const gcode::LineList& lines) {
   const int32_t finalStep = brakes ? 5 : 3;
   const int32_t step = it.step;
   if (step == 1) {
-    RunPhase(it, seg.entrySpeed, seg.feed, brakes ? seg.brakeStart : SegmentLength(seg), seg.accel, 0);
+    RunPhase(it, seg.entrySpeed, seg.feed, brakes ? seg.brakeStart : SegmentLength(seg), seg.accel,
+             0);
   } else if (step == 2 || step == 4) {
     if (it.phaseEndTime != 0) it.x = it.phaseEndTime;
   } else if (step == 3 && brakes) {
@@ -156,7 +158,8 @@ bool ShowSegmentProfile(ChartList& charts, int32_t chartCanvas, Plot& plot, int3
     const float spu = settings.channels[std::min<uint8_t>(lines[p.start].leadAxis, 7)].stepsPerUnit;
     ProfileIterator it;
     it.currentLine = selectedRow;
-    while (NextProfilePoint(it, lines)) AddPoint(charts, chartCanvas, profile, it.x, it.y / spu * 60);
+    while (NextProfilePoint(it, lines))
+      AddPoint(charts, chartCanvas, profile, it.x, it.y / spu * 60);
   }
   DrawCharts(charts);
 
@@ -173,7 +176,8 @@ bool ShowSegmentProfile(ChartList& charts, int32_t chartCanvas, Plot& plot, int3
         y += config::LoadWorkZero(settings.channels[t.axisY]);
       }
       const QPointF f = PlotPixel(t, x, y);
-      return QPoint(int(std::nearbyint(std::clamp(f.x(), -1e9, 1e9))), int(std::nearbyint(std::clamp(f.y(), -1e9, 1e9))));
+      return QPoint(int(std::nearbyint(std::clamp(f.x(), -1e9, 1e9))),
+                    int(std::nearbyint(std::clamp(f.y(), -1e9, 1e9))));
     };
     const QPoint p1 = pixel(p.end);
     const QPoint p2 = p.next >= 0 ? pixel(p.next) : p1;

@@ -15,14 +15,14 @@ namespace zelvo::views {
 
 // Walks the profile one point per call.
 struct ProfileIterator {
-  int32_t step = 0;           // 0 before the first call, then 1, 2, ...; -1 when finished
-  int32_t currentLine = 0;    // the line the segment is looked up from (the selected row)
-  int32_t startLine = -1;     // the point the segment starts at; its record describes it
-  int32_t endLine = -1;       // the point the segment ends at
-  float x = 0;                // s, of the last point produced
-  float y = 0;                // steps/s of the segment's lead axis
-  float phaseEndTime = 0;     // s
-  float phaseEndSpeed = 0;    // steps/s
+  int32_t step = 0;         // 0 before the first call, then 1, 2, ...; -1 when finished
+  int32_t currentLine = 0;  // the line the segment is looked up from (the selected row)
+  int32_t startLine = -1;   // the point the segment starts at; its record describes it
+  int32_t endLine = -1;     // the point the segment ends at
+  float x = 0;              // s, of the last point produced
+  float y = 0;              // steps/s of the segment's lead axis
+  float phaseEndTime = 0;   // s
+  float phaseEndSpeed = 0;  // steps/s
 };
 
 // Produces the next point into it.x, it.y. Returns false when no point was produced (no

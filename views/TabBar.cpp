@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QPolygon>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -23,9 +22,13 @@ constexpr int32_t kDragThreshold = 4;  // pixels in x or y before a press become
 constexpr int32_t kSnapDistance = 24;  // pixels within which a dragged tab leans to its slot
 constexpr int32_t kWheelNotch = 120;   // eighths of a degree per wheel notch
 
-uint32_t ChannelOf(uint32_t colour, int shift) { return (colour >> shift) & 0xFF; }
+uint32_t ChannelOf(uint32_t colour, int shift) {
+  return (colour >> shift) & 0xFF;
+}
 
-uint32_t WithAlpha(uint32_t colour, uint32_t alpha) { return (colour & 0xFFFFFF) | (alpha << 24); }
+uint32_t WithAlpha(uint32_t colour, uint32_t alpha) {
+  return (colour & 0xFFFFFF) | (alpha << 24);
+}
 
 QColor ToQColor(uint32_t colour) {
   return QColor(int(ChannelOf(colour, 0)), int(ChannelOf(colour, 8)), int(ChannelOf(colour, 16)),
@@ -36,17 +39,25 @@ uint32_t FromQColor(const QColor& colour, uint32_t alpha) {
   return Rgba(uint32_t(colour.red()), uint32_t(colour.green()), uint32_t(colour.blue()), alpha);
 }
 
-uint32_t Grey(uint32_t amount) { return Rgba(amount, amount, amount, 0); }
+uint32_t Grey(uint32_t amount) {
+  return Rgba(amount, amount, amount, 0);
+}
 
-int32_t IntervalOf(int32_t value, int32_t low, int32_t high) { return std::max(low, std::min(value, high)); }
+int32_t IntervalOf(int32_t value, int32_t low, int32_t high) {
+  return std::max(low, std::min(value, high));
+}
 
 bool Contains(const TabRect& r, int32_t x, int32_t y) {
   return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
-bool ArrowsShown(const TabBar& bar) { return (bar.attributes & kBothArrows) != 0; }
+bool ArrowsShown(const TabBar& bar) {
+  return (bar.attributes & kBothArrows) != 0;
+}
 
-int32_t TabCount(const TabBar& bar) { return int32_t(bar.items.size()); }
+int32_t TabCount(const TabBar& bar) {
+  return int32_t(bar.items.size());
+}
 
 // ---- layout
 
@@ -276,8 +287,8 @@ void EndInput(TabBar& bar, const TabEvent& e) {
     bar.pressedArrow = TabArrow::None;
   }
   if (e.type == TabEventType::Leave) bar.hoveredTab = nullptr;
-  if (e.type == TabEventType::DoubleClick && !bar.hoveredTab && bar.hoveredArrow == TabArrow::None &&
-      bar.theme.doubleClickRequest)
+  if (e.type == TabEventType::DoubleClick && !bar.hoveredTab &&
+      bar.hoveredArrow == TabArrow::None && bar.theme.doubleClickRequest)
     bar.result = TabResultDoubleClick;
   if (!CanScroll(bar, bar.hoveredArrow)) bar.hoveredArrow = TabArrow::None;
 }
@@ -295,7 +306,8 @@ void SwapDragged(TabBar& bar) {
   int32_t i = IndexOfTab(bar, bar.draggedTab);
   if (i < 0) return;
   bool moved = false;
-  while (i + 1 < TabCount(bar) && bar.items[i + 1]->visible && bar.items[i + 1]->position < bar.mouseX) {
+  while (i + 1 < TabCount(bar) && bar.items[i + 1]->visible &&
+         bar.items[i + 1]->position < bar.mouseX) {
     SwapItems(bar, i);
     ++i;
     moved = true;
@@ -336,9 +348,13 @@ uint32_t BaseColourOf(const TabItem& item, const TabBarTheme& theme) {
 QLinearGradient TabGradient(const TabItem& item, const TabBarTheme& theme) {
   const int32_t state = item.drawState;
   const uint32_t b = BaseColourOf(item, theme);
-  const uint32_t alpha = state == TabDisabled ? 128 : state == TabDragged ? 192 : AlphaOf(item.faceColour);
+  const uint32_t alpha = state == TabDisabled  ? 128
+                         : state == TabDragged ? 192
+                                               : AlphaOf(item.faceColour);
   QLinearGradient gradient(0, item.rect.y, 0, item.rect.y + item.rect.height - 1);
-  auto stop = [&](qreal at, uint32_t colour) { gradient.setColorAt(at, ToQColor(WithAlpha(colour, alpha))); };
+  auto stop = [&](qreal at, uint32_t colour) {
+    gradient.setColorAt(at, ToQColor(WithAlpha(colour, alpha)));
+  };
   if (state == TabSelected || state == TabDragged) {
     stop(0.0, LightenColour(b, Grey(16)));
     stop(0.5, b);
@@ -414,7 +430,8 @@ void DrawArrowFace(QPainter& p, const TabBar& bar, const TabRect& box, bool pres
 }
 
 // A filled triangle pointing outwards, its slanted edges softened by faint lines.
-void DrawArrowTriangle(QPainter& p, const TabBar& bar, TabArrow arrow, const TabRect& box, uint32_t alpha) {
+void DrawArrowTriangle(QPainter& p, const TabBar& bar, TabArrow arrow, const TabRect& box,
+                       uint32_t alpha) {
   const int32_t depth = bar.theme.arrowSize;
   const int32_t cx = box.x + box.width / 2;
   const int32_t cy = box.y + box.height / 2;
@@ -442,7 +459,8 @@ void DrawArrow(QPainter& p, const TabBar& bar, TabArrow arrow, int32_t w, int32_
 void DrawTabBar(QPainter& p, const TabBar& bar, int32_t w, int32_t h) {
   p.fillRect(0, 0, w, h, ToQColor(WithAlpha(bar.theme.backgroundColour, 255)));
   DrawTabsWhere(p, bar, [](int32_t s) { return s != TabSelected && s != TabDragged; });
-  if (bar.attributes & kTabBarBottomLine) p.fillRect(0, h - 1, w, 1, ToQColor(bar.theme.borderColour));
+  if (bar.attributes & kTabBarBottomLine)
+    p.fillRect(0, h - 1, w, 1, ToQColor(bar.theme.borderColour));
   DrawTabsWhere(p, bar, [](int32_t s) { return s == TabSelected; });
   DrawTabsWhere(p, bar, [](int32_t s) { return s == TabDragged; });
   if (!ArrowsShown(bar)) return;
@@ -465,7 +483,8 @@ TabEventType MouseEventType(QEvent::Type type, Qt::MouseButton button) {
     if (type == QEvent::MouseButtonDblClick) return TabEventType::DoubleClick;
     return release ? TabEventType::LeftUp : TabEventType::LeftDown;
   }
-  if (button == Qt::MiddleButton) return release ? TabEventType::MiddleUp : TabEventType::MiddleDown;
+  if (button == Qt::MiddleButton)
+    return release ? TabEventType::MiddleUp : TabEventType::MiddleDown;
   return TabEventType::Other;
 }
 
@@ -538,8 +557,10 @@ int32_t HandleTabBarEvent(TabBarCanvas& canvas, const TabEvent& event) {
     canvas.image = w > 0 && h > 0 ? QImage(w, h, QImage::Format_RGB32) : QImage();
   QPainter painter;
   if (canvas.image.isNull() || !painter.begin(&canvas.image)) return TabResultNone;
-  if (event.type != TabEventType::Refresh) ProcessInput(bar, event, w, h);
-  else bar.result = TabResultNone;
+  if (event.type != TabEventType::Refresh)
+    ProcessInput(bar, event, w, h);
+  else
+    bar.result = TabResultNone;
   LayoutTabBar(bar, w, h);
   DrawTabBar(painter, bar, w, h);
   painter.end();
@@ -610,7 +631,9 @@ void SetTabState(TabBarCanvas& canvas, int32_t index, int32_t state, int32_t mas
   RequestTabBarRefresh(canvas);
 }
 
-int32_t GetSelectedTab(const TabBarCanvas& canvas) { return IndexOfTab(canvas.bar, canvas.bar.selectedTab); }
+int32_t GetSelectedTab(const TabBarCanvas& canvas) {
+  return IndexOfTab(canvas.bar, canvas.bar.selectedTab);
+}
 
 intptr_t GetTabData(const TabBarCanvas& canvas, int32_t index) {
   if (index < 0 || index >= TabCount(canvas.bar)) return 0;
@@ -649,7 +672,8 @@ bool TabBarCanvas::event(QEvent* event) {
       auto* wheel = static_cast<QWheelEvent*>(event);
       const QPoint angle = wheel->angleDelta();
       wheelRemainder_ += angle.y() != 0 ? angle.y() : angle.x();
-      const int32_t notches = wheelRemainder_ / kWheelNotch;  // a fine wheel adds up to whole notches
+      const int32_t notches =
+          wheelRemainder_ / kWheelNotch;  // a fine wheel adds up to whole notches
       wheelRemainder_ -= notches * kWheelNotch;
       if (notches != 0) Dispatch(EventAt(TabEventType::Wheel, wheel->position(), notches));
       return true;

@@ -10,7 +10,6 @@
 #include <QPalette>
 #include <QString>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,7 +21,9 @@ namespace zelvo::views {
 constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return r | (g << 8) | (b << 16) | (a << 24);
 }
-constexpr uint32_t AlphaOf(uint32_t colour) { return colour >> 24; }
+constexpr uint32_t AlphaOf(uint32_t colour) {
+  return colour >> 24;
+}
 
 // Adds d's red, green and blue to c's, each channel stopping at 255; c's alpha is kept.
 uint32_t LightenColour(uint32_t c, uint32_t d);
@@ -46,8 +47,8 @@ struct TabBarTheme {
   int32_t cornerRadius = 3;
   int32_t minTabWidth = 0;
   int32_t maxTabWidth = 32767;
-  int32_t fadeWidth = 32;       // the fade-out beside a scroll arrow
-  int32_t wheelDirection = -1;  // multiplies the wheel's notches
+  int32_t fadeWidth = 32;          // the fade-out beside a scroll arrow
+  int32_t wheelDirection = -1;     // multiplies the wheel's notches
   int32_t doubleClickRequest = 1;  // a double-click on empty space reports result 1
   int32_t middleClickRequest = 1;  // a middle click on a tab reports result 2
 };
@@ -57,7 +58,13 @@ struct TabBarTheme {
 // one of a sunken 3D edge).
 TabBarTheme MakeTabBarTheme(const QPalette& palette, const QFont& font);
 
-enum TabDrawState : int32_t { TabDisabled = -1, TabNormal = 0, TabHovered = 1, TabSelected = 2, TabDragged = 3 };
+enum TabDrawState : int32_t {
+  TabDisabled = -1,
+  TabNormal = 0,
+  TabHovered = 1,
+  TabSelected = 2,
+  TabDragged = 3
+};
 
 struct TabRect {
   int32_t x = 0;
@@ -71,19 +78,19 @@ struct TabItem {
   QString shownText;
   uint32_t textColour = 0;
   uint32_t faceColour = 0;
-  QImage image;               // kept for the caller; this bar draws no pictures
-  intptr_t data = 0;          // the panel page the tab shows
+  QImage image;       // kept for the caller; this bar draws no pictures
+  intptr_t data = 0;  // the panel page the tab shows
   uint8_t disabled = 0;
   uint8_t selected = 0;
-  int32_t width = 0;          // pixels, from the layout
+  int32_t width = 0;  // pixels, from the layout
   int32_t row = 0;
-  int32_t position = 0;       // left edge along the bar, pixels, from the layout
-  uint8_t visible = 0;        // from the layout
+  int32_t position = 0;  // left edge along the bar, pixels, from the layout
+  uint8_t visible = 0;   // from the layout
   int32_t drawState = TabNormal;
-  TabRect rect;               // where the tab is drawn
+  TabRect rect;  // where the tab is drawn
   int32_t textInset = 6;
   int32_t textX = 0;
-  int32_t textY = 0;          // top of the text line
+  int32_t textY = 0;  // top of the text line
 };
 
 // Attribute bits of a bar.
@@ -117,17 +124,17 @@ struct TabBar {
   TabItem* middlePressedTab = nullptr;
   TabArrow hoveredArrow = TabArrow::None;
   TabArrow pressedArrow = TabArrow::None;
-  int32_t mouseX = 0;          // canvas pixels of the current event
+  int32_t mouseX = 0;  // canvas pixels of the current event
   int32_t mouseY = 0;
   int32_t result = TabResultNone;
-  int32_t firstVisible = 0;    // the first tab shown in full while scrolled
+  int32_t firstVisible = 0;  // the first tab shown in full while scrolled
   int32_t lastFirstVisible = 0;
-  int32_t tabHeight = 0;       // canvas height - margin, set by the first layout
+  int32_t tabHeight = 0;  // canvas height - margin, set by the first layout
   int32_t cornerRadius = 3;
   int32_t minTabWidth = 0;
   int32_t maxTabWidth = 32767;
   uint8_t refreshPosted = 0;
-  TabBarTheme theme;           // copied at creation
+  TabBarTheme theme;  // copied at creation
 };
 
 // What the canvas hands to HandleTabBarEvent.
@@ -146,7 +153,7 @@ enum class TabEventType : int32_t {
 
 struct TabEvent {
   TabEventType type = TabEventType::Other;
-  int32_t x = 0;           // canvas pixels
+  int32_t x = 0;  // canvas pixels
   int32_t y = 0;
   int32_t wheelDelta = 0;  // notches, positive away from the user
 };

@@ -18,7 +18,9 @@ struct CommandLine {
   std::set<std::string> flags;
   std::string error;  // empty when the words made sense
 
-  bool Has(const std::string& flag) const { return flags.count(flag) > 0 || values.count(flag) > 0; }
+  bool Has(const std::string& flag) const {
+    return flags.count(flag) > 0 || values.count(flag) > 0;
+  }
   std::optional<std::string> Get(const std::string& name) const;
   std::string GetOr(const std::string& name, const std::string& fallback) const;
 };

@@ -24,7 +24,9 @@ namespace {
 
 constexpr int64_t kConnectLimitMs = 10000;  // about four connection attempts
 
-int32_t WholeSteps(float steps) { return static_cast<int32_t>(std::nearbyint(steps)); }
+int32_t WholeSteps(float steps) {
+  return static_cast<int32_t>(std::nearbyint(steps));
+}
 
 // The switch pair of one searched channel in the host's sense (limits are in steps).
 sim::LimitSwitch HostSenseSwitch(const config::AxisChannel& c, int axis) {
@@ -70,9 +72,15 @@ StopSignals::~StopSignals() {
   sigaction(SIGPIPE, &previous_->pipe, nullptr);
 }
 
-bool StopSignals::Caught() { return firstSignal.load() != 0; }
-int StopSignals::Count() { return signalCount.load(); }
-int StopSignals::ExitCode() { return 128 + firstSignal.load(); }
+bool StopSignals::Caught() {
+  return firstSignal.load() != 0;
+}
+int StopSignals::Count() {
+  return signalCount.load();
+}
+int StopSignals::ExitCode() {
+  return 128 + firstSignal.load();
+}
 
 std::string ReadSessionOptions(const CommandLine& line, SessionOptions& options) {
   options.simulate = line.Has("simulate");
@@ -81,7 +89,8 @@ std::string ReadSessionOptions(const CommandLine& line, SessionOptions& options)
     if (const char* env = std::getenv("ZELVO_PORT")) options.port = env;
   }
   if (options.simulate == !options.port.empty())
-    return options.simulate ? "--simulate and --port exclude each other" : "--port DEVICE or --simulate is needed";
+    return options.simulate ? "--simulate and --port exclude each other"
+                            : "--port DEVICE or --simulate is needed";
   if (auto scale = line.Get("time-scale")) {
     bool ok = false;
     options.timeScale = base::ParseLeadingDouble(*scale, &ok);
@@ -97,7 +106,8 @@ std::vector<sim::LimitSwitch> SearchSwitches(const config::Settings& settings, i
   const int n = std::min<int>(axes, static_cast<int>(settings.channels.size()));
   for (int i = 0; i < n; ++i) {
     const config::AxisChannel& c = settings.channels[static_cast<std::size_t>(i)];
-    if (c.axisLetter.empty() || c.stepsPerUnit == 0 || c.homeOrder < 1 || c.homeOrder > 100) continue;
+    if (c.axisLetter.empty() || c.stepsPerUnit == 0 || c.homeOrder < 1 || c.homeOrder > 100)
+      continue;
     sim::LimitSwitch sw = HostSenseSwitch(c, i);
     // The board counts an inverted channel the other way round.
     if (c.invertDirection == 1) sw = {i, -sw.high, -sw.low};
@@ -135,7 +145,9 @@ void LinkReason::Sample(const link::ControllerLink& link) {
 }
 
 MachineSession::MachineSession(std::string verb, SessionOptions options)
-    : verb_(std::move(verb)), options_(std::move(options)), shell_(stdout, isatty(fileno(stdout)) == 1) {
+    : verb_(std::move(verb)),
+      options_(std::move(options)),
+      shell_(stdout, isatty(fileno(stdout)) == 1) {
   host_ = std::make_unique<ops::Host>();
   host_->log.SetObserver([this](const std::string& line) { shell_.PrintLine(line); });
   monitor_ = std::make_unique<ops::ShellMonitor>(*host_, shell_);
@@ -158,12 +170,14 @@ bool MachineSession::StartSimulatedBoard(const SwitchPlacement& switches) {
   if (switches) boardOptions.switches = switches(host_->settings, boardOptions.axes);
   std::string error;
   board_ = sim::StartInProcessBoard(boardOptions, &error);
-  if (!board_) std::fprintf(stderr, "zelvo %s: no simulated board: %s\n", verb_.c_str(), error.c_str());
+  if (!board_)
+    std::fprintf(stderr, "zelvo %s: no simulated board: %s\n", verb_.c_str(), error.c_str());
   return board_ != nullptr;
 }
 
 int MachineSession::Open(const std::function<void(ops::MonitorSteps&)>& attach,
-                         const SwitchPlacement& switches, const std::function<bool()>& interrupted) {
+                         const SwitchPlacement& switches,
+                         const std::function<bool()>& interrupted) {
   if (!StartUpMachine(*host_, shell_, options_.dir)) {
     ExplainMachineFolder("zelvo " + verb_, options_.dir, options_.simulate);
     return kSessionMachineFolder;
@@ -191,7 +205,8 @@ int MachineSession::WaitForBoard(const std::function<bool()>& interrupted) {
   const int64_t end = base::TickMs() + kConnectLimitMs;
   while (base::TickMs() < end && !stopped()) {
     linkReason_.Sample(host_->link);
-    if (host_->link.connected.load() == 1 && !shell_.IsPressed(ops::Button::Stop)) return kSessionDone;
+    if (host_->link.connected.load() == 1 && !shell_.IsPressed(ops::Button::Stop))
+      return kSessionDone;
     base::SleepMs(20);
   }
   if (stopped()) {

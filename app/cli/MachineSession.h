@@ -72,7 +72,8 @@ std::vector<sim::LimitSwitch> SearchSwitches(const config::Settings& settings, i
 sim::BoardOptions SimulatedBoardFor(const std::string& folder);
 
 // Where a simulated board's switches go, for the machine's settings and the board's channels.
-using SwitchPlacement = std::function<std::vector<sim::LimitSwitch>(const config::Settings&, int axes)>;
+using SwitchPlacement =
+    std::function<std::vector<sim::LimitSwitch>(const config::Settings&, int axes)>;
 
 // `title` and the board's last position of every named channel, in units, four decimals;
 // with `work`, counted from the work zero.

@@ -25,7 +25,8 @@ constexpr OptionHelp kPlanOptions[] = {
      "number it came from) with its state, targets, step counts, lead axis, "
      "feed, entry and exit speeds, braking fields and time, and the total; the log goes to "
      "stderr"},
-    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--add-percent",
+     "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kPlanHelp{
@@ -91,11 +92,14 @@ int PlanVerb(const Args& args) {
   PlanRun run;
   // With --json the standard output carries the object alone; the log goes to stderr.
   std::FILE* logOut = json ? stderr : stdout;
-  run.log.SetObserver([logOut](const std::string& text) { std::fprintf(logOut, "%s\n", text.c_str()); });
+  run.log.SetObserver(
+      [logOut](const std::string& text) { std::fprintf(logOut, "%s\n", text.c_str()); });
   const std::string dir = line.GetOr("dir", ".");
-  if (!LoadMachineSettings(run.settings, dir, run.boxes) || !LoadMachineMotors(run.motors, dir, run.boxes))
+  if (!LoadMachineSettings(run.settings, dir, run.boxes) ||
+      !LoadMachineMotors(run.motors, dir, run.boxes))
     return kMachineFolder;
-  const int code = LoadAndPlan(run, line.positional[0], gcode::LoadOptions{line.Has("add-percent")});
+  const int code =
+      LoadAndPlan(run, line.positional[0], gcode::LoadOptions{line.Has("add-percent")});
   if (code == kNotLoaded) return code;
   if (json)
     WritePlanJson(run.lines, code == kPlanned, run.total, stdout);

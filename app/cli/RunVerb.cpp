@@ -71,11 +71,11 @@ enum : int {
   kMachineFolder = kSessionMachineFolder,  // code.cfg or Motor.set unusable
   kNoBoard = kSessionNoBoard,              // the board never answered
   kNotLoaded = 5,                          // the program file was refused
-  kRefused = 6,                            // the job start was refused (busy, soft limits, not planned)
-  kLinkLost = kSessionLinkLost,            // the link dropped or the job's transfer was cut
-  kBoardStopped = 8,                       // the board stopped executing the job (switch, stall)
-  kResumeRefused = 9,                      // --resume found nothing to continue, or must not
-  kInterrupted = kSessionInterrupted,      // a stop signal: the board stopped; 128 + the signal
+  kRefused = 6,                        // the job start was refused (busy, soft limits, not planned)
+  kLinkLost = kSessionLinkLost,        // the link dropped or the job's transfer was cut
+  kBoardStopped = 8,                   // the board stopped executing the job (switch, stall)
+  kResumeRefused = 9,                  // --resume found nothing to continue, or must not
+  kInterrupted = kSessionInterrupted,  // a stop signal: the board stopped; 128 + the signal
 };
 
 struct RunOptions {
@@ -123,7 +123,8 @@ std::string ReadOptions(const Args& args, RunOptions& options) {
 // "[####------]  45%  строка 120  Таймер [ 01:05 ]"
 std::string JobProgressText(const ops::Host& host, const TerminalShell& shell) {
   const int32_t line = link::ReadStatus(host.link).programLine + 1;
-  const int32_t last = host.programLines.empty() ? 1 : std::max(1, host.programLines.back().lineIndex);
+  const int32_t last =
+      host.programLines.empty() ? 1 : std::max(1, host.programLines.back().lineIndex);
   const int percent = std::clamp(static_cast<int>(int64_t{line} * 100 / last), 0, 100);
   // Field 2 also carries the pipeline's progress texts; only the timer belongs here.
   const std::string timer = shell.StatusText(2);
@@ -137,8 +138,10 @@ std::string JobProgressText(const ops::Host& host, const TerminalShell& shell) {
 // counts as finished.
 int EndedJobCode(const ops::Host& host, TerminalShell& shell) {
   switch (host.shell.jobOutcome.load()) {
-    case base::JobOutcome::Finished: return kFinished;
-    case base::JobOutcome::BoardStopped: return kBoardStopped;
+    case base::JobOutcome::Finished:
+      return kFinished;
+    case base::JobOutcome::BoardStopped:
+      return kBoardStopped;
     default:
       shell.PrintLine("Программа не выполнена до конца");
       return kLinkLost;

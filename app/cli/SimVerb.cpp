@@ -51,7 +51,9 @@ namespace {
 
 std::atomic<bool> stopSim{false};
 std::atomic<bool> tellPositions{false};
-extern "C" void OnSimSignal(int) { stopSim.store(true); }
+extern "C" void OnSimSignal(int) {
+  stopSim.store(true);
+}
 extern "C" void OnPositionsSignal(int) {
   tellPositions.store(true);
 }
@@ -83,15 +85,19 @@ bool ReadInt(const std::string& text, int64_t low, int64_t high, int64_t& value)
 std::string ReadSwitches(const Args& args, std::vector<sim::LimitSwitch>& switches) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string value;
-    if (args[i] == "--switch" && i + 1 < args.size()) value = args[++i];
-    else if (args[i].rfind("--switch=", 0) == 0) value = args[i].substr(9);
-    else continue;
+    if (args[i] == "--switch" && i + 1 < args.size())
+      value = args[++i];
+    else if (args[i].rfind("--switch=", 0) == 0)
+      value = args[i].substr(9);
+    else
+      continue;
     std::size_t at = 0;
     while (at <= value.size()) {
       const std::size_t comma = std::min(value.find(',', at), value.size());
       sim::LimitSwitch limit;
       std::string error;
-      if (!sim::ParseSwitch(std::string_view(value).substr(at, comma - at), limit, &error)) return error;
+      if (!sim::ParseSwitch(std::string_view(value).substr(at, comma - at), limit, &error))
+        return error;
       switches.push_back(limit);
       at = comma + 1;
     }
@@ -118,8 +124,8 @@ std::string ReadNumbers(const CommandLine& line, sim::BoardOptions& options) {
     if (!text) continue;
     int64_t value = 0;
     if (!ReadInt(*text, field.low, field.high, value))
-      return "--" + std::string(field.name) + " needs a whole number from " + std::to_string(field.low) +
-             " to " + std::to_string(field.high);
+      return "--" + std::string(field.name) + " needs a whole number from " +
+             std::to_string(field.low) + " to " + std::to_string(field.high);
     field.set(value);
   }
   return {};
@@ -134,7 +140,8 @@ std::string ReadSimOptions(const Args& args, sim::BoardOptions& options) {
   if (!line.error.empty()) return line.error;
   if (!line.positional.empty()) return "unexpected word '" + line.positional[0] + "'";
   if (std::string error = ReadNumbers(line, options); !error.empty()) return error;
-  if (auto version = line.Get("version"); version && !sim::ParseVersion(*version, options.versionMajor, options.versionMinor))
+  if (auto version = line.Get("version");
+      version && !sim::ParseVersion(*version, options.versionMajor, options.versionMinor))
     return "--version needs MAJOR.MINOR, each 0 to 255";
   if (auto scale = line.Get("time-scale")) {
     bool ok = false;

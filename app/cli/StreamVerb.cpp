@@ -1,12 +1,13 @@
 // `zelvo stream FILE`: loads, parses, plans and encodes a program as a job start would, and
 // writes the motion command stream to a file. `zelvo stream --dump STREAMFILE` reads such a
 // file back: one line per command, then the totals, and the offset of anything it cannot read.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/cli/CommandLine.h"
@@ -38,7 +39,8 @@ constexpr OptionHelp kStreamOptions[] = {
     {"--dir DIR",
      "the machine folder (default: the current folder); with --dump, the axes carry their "
      "letters and the steps follow invertDirection"},
-    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--add-percent",
+     "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kStreamHelp{
@@ -97,7 +99,8 @@ int EncodeFile(const CommandLine& line) {
   log.SetObserver([](const std::string& text) { std::printf("%s\n", text.c_str()); });
   Machine machine;
   const std::string dir = line.GetOr("dir", ".");
-  if (!LoadMachineSettings(machine.settings, dir, machine.boxes) || !LoadMachineMotors(machine.motors, dir, machine.boxes))
+  if (!LoadMachineSettings(machine.settings, dir, machine.boxes) ||
+      !LoadMachineMotors(machine.motors, dir, machine.boxes))
     return kMachineFolder;
 
   gcode::LineList lines;
@@ -141,7 +144,8 @@ bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
 int DumpFile(const CommandLine& line) {
   Machine machine;
   const bool withMachine = line.Get("dir").has_value();
-  if (withMachine && !LoadMachineSettings(machine.settings, *line.Get("dir"), machine.boxes)) return kMachineFolder;
+  if (withMachine && !LoadMachineSettings(machine.settings, *line.Get("dir"), machine.boxes))
+    return kMachineFolder;
   const std::string path = *line.Get("dump");
   std::vector<uint8_t> stream;
   if (!ReadBytes(path, stream)) {
@@ -149,7 +153,8 @@ int DumpFile(const CommandLine& line) {
     return kFileError;
   }
   gcode::StreamSummary summary;
-  const bool ok = WriteStreamDump(stream, withMachine ? &machine.settings : nullptr, stdout, summary);
+  const bool ok =
+      WriteStreamDump(stream, withMachine ? &machine.settings : nullptr, stdout, summary);
   if (!ok) {
     std::fflush(stdout);
     const uint64_t at = summary.errorOffset;
@@ -168,11 +173,14 @@ int DumpFile(const CommandLine& line) {
 
 int StreamVerb(const Args& args) {
   Args words;
-  for (std::size_t i = 0; i < args.size(); ++i) words.push_back(args[i] == "-o" ? std::string("--out") : args[i]);
-  const CommandLine line = ParseCommandLine(words, {"dir", "from", "out", "dump"}, {"help", "add-percent"});
+  for (std::size_t i = 0; i < args.size(); ++i)
+    words.push_back(args[i] == "-o" ? std::string("--out") : args[i]);
+  const CommandLine line =
+      ParseCommandLine(words, {"dir", "from", "out", "dump"}, {"help", "add-percent"});
   if (!line.error.empty()) return Usage(line.error);
   if (line.Get("dump")) {
-    if (!line.positional.empty() || line.Get("from") || line.Get("out")) return Usage("--dump takes one stream file alone");
+    if (!line.positional.empty() || line.Get("from") || line.Get("out"))
+      return Usage("--dump takes one stream file alone");
     return DumpFile(line);
   }
   if (line.positional.size() != 1) return Usage("one program file is needed");

@@ -6,7 +6,9 @@
 
 namespace zelvo::app {
 
-void ControlEventFilter::Watch(QWidget* control) { control->installEventFilter(this); }
+void ControlEventFilter::Watch(QWidget* control) {
+  control->installEventFilter(this);
+}
 
 namespace {
 
@@ -25,9 +27,12 @@ int32_t TypeOf(const QEvent* event) {
       if (button == Qt::LeftButton) return kLeftReleased;
       return button == Qt::RightButton ? kRightClick : -1;
     }
-    case QEvent::FocusIn: return kFocusGained;
-    case QEvent::FocusOut: return kFocusLost;
-    default: return -1;
+    case QEvent::FocusIn:
+      return kFocusGained;
+    case QEvent::FocusOut:
+      return kFocusLost;
+    default:
+      return -1;
   }
 }
 
@@ -35,7 +40,8 @@ int32_t TypeOf(const QEvent* event) {
 
 bool ControlEventFilter::eventFilter(QObject* watched, QEvent* event) {
   const int32_t type = TypeOf(event);
-  if (type >= 0 && watched->isWidgetType()) report_(static_cast<QWidget*>(watched), static_cast<EventType>(type));
+  if (type >= 0 && watched->isWidgetType())
+    report_(static_cast<QWidget*>(watched), static_cast<EventType>(type));
   return false;
 }
 

@@ -14,8 +14,8 @@ namespace zelvo::app {
 
 // Event types as the dispatch sees them.
 enum EventType : int32_t {
-  kLeftClick = 0,     // a plain control's own click
-  kRightClick = 1,    // right button released
+  kLeftClick = 0,   // a plain control's own click
+  kRightClick = 1,  // right button released
   kFocusGained = 200,
   kFocusLost = 201,
   kEnterKey = 100,
@@ -26,7 +26,8 @@ enum EventType : int32_t {
 class ControlEventFilter : public QObject {
  public:
   using Report = std::function<void(QWidget* control, EventType type)>;
-  ControlEventFilter(Report report, QObject* parent) : QObject(parent), report_(std::move(report)) {}
+  ControlEventFilter(Report report, QObject* parent)
+      : QObject(parent), report_(std::move(report)) {}
 
   // Starts reporting the control's events.
   void Watch(QWidget* control);

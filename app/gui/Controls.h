@@ -81,11 +81,11 @@ struct JogButton {
 
 // Page 3: coordinates, bases, speeds and the jog pad.
 struct ControlPage {
-  QPushButton* coordinateMode = nullptr;  // "МАШ" / "БАЗ"
-  QPushButton* softLimits = nullptr;      // "СЛ", "[<->]" / "<-->"
-  std::array<QPushButton*, 4> zero{};     // "X", "Y", "Z", "A"
+  QPushButton* coordinateMode = nullptr;   // "МАШ" / "БАЗ"
+  QPushButton* softLimits = nullptr;       // "СЛ", "[<->]" / "<-->"
+  std::array<QPushButton*, 4> zero{};      // "X", "Y", "Z", "A"
   std::array<QLineEdit*, 4> coordinate{};  // X, Y, Z, A
-  std::array<QPushButton*, 5> base{};     // "Б1".."Б5"
+  std::array<QPushButton*, 5> base{};      // "Б1".."Б5"
   QLineEdit* spindleSpeed = nullptr;
   QScrollBar* spindleBar = nullptr;
   QLineEdit* processingSpeed = nullptr;
@@ -115,7 +115,7 @@ struct StatusFields {
   QLabel* connection = nullptr;  // field 0
   QLabel* spare = nullptr;       // field 1
   QPushButton* follow = nullptr;  // "Следить": the list follows the executing row while pressed
-  QLabel* text = nullptr;        // field 2: progress text, run timer
+  QLabel* text = nullptr;         // field 2: progress text, run timer
   QProgressBar* progress = nullptr;  // field 3
 };
 
@@ -123,8 +123,8 @@ struct Controls {
   QWidget* client = nullptr;  // the client area; W × H is its size
   StatusFields status;
   views::TabBarCanvas* tabBar = nullptr;  // 16
-  QFrame* container = nullptr;        // 17
-  QStackedWidget* panel = nullptr;    // 2
+  QFrame* container = nullptr;            // 17
+  QStackedWidget* panel = nullptr;        // 2
   std::array<QWidget*, 4> pages{};
   ViewPage view;
   PlaybackPage playback;

@@ -45,7 +45,9 @@ namespace {
 
 constexpr const char* kOpenTitle = "Загрузка файла";
 
-std::string SettingsPath(const ops::Host& host) { return host.machineFolder + "/code.cfg"; }
+std::string SettingsPath(const ops::Host& host) {
+  return host.machineFolder + "/code.cfg";
+}
 
 // The stored-change sequence: records to user units, `change`, list, file, working units.
 // The records are rewritten whole, letters, limits and work zeros included, while the
@@ -57,10 +59,14 @@ void Store(MainWindow& w, const std::function<void(config::Settings&)>& change) 
   if (paused) ops::ResumeMonitor(host);
 }
 
-void Log(MainWindow& w, const std::string& text) { base::AddLogMessage(w.host().log, text); }
+void Log(MainWindow& w, const std::string& text) {
+  base::AddLogMessage(w.host().log, text);
+}
 
 // Where the board says the channels stand, steps.
-std::array<int32_t, 8> MachinePositions(MainWindow& w) { return link::ReadStatus(w.host().link).axisPosition; }
+std::array<int32_t, 8> MachinePositions(MainWindow& w) {
+  return link::ReadStatus(w.host().link).axisPosition;
+}
 
 // True (after logging the refusal) when work is running that a new action must not disturb.
 bool RefuseWhenBusy(MainWindow& w) {
@@ -85,7 +91,8 @@ std::string AskFile(MainWindow& w, const char* filter) {
   // The machine's filter "All Files|*.nc;*.cnc" in the dialog's own notation.
   QString qtFilter = QString::fromUtf8(filter);
   const int bar = qtFilter.indexOf('|');
-  if (bar >= 0) qtFilter = qtFilter.left(bar) + " (" + qtFilter.mid(bar + 1).replace(';', ' ') + ")";
+  if (bar >= 0)
+    qtFilter = qtFilter.left(bar) + " (" + qtFilter.mid(bar + 1).replace(';', ' ') + ")";
   // The toolkit's own dialog: it speaks the toolkit's Russian, which a desktop's may not.
   QFileDialog dialog(&w, QString::fromUtf8(kOpenTitle), DialogFolder(w), qtFilter);
   dialog.setObjectName(QStringLiteral("openProgram"));
@@ -170,19 +177,23 @@ void NoteManualZero(ops::Host& host) {
   if (!host.journal.Active()) ops::NotePositionRestored(host.machineFolder);
 }
 
-void BumpShownPosition(config::AxisChannel& c) { config::StoreShownPosition(c, config::LoadShownPosition(c) + 1); }
+void BumpShownPosition(config::AxisChannel& c) {
+  config::StoreShownPosition(c, config::LoadShownPosition(c) + 1);
+}
 
 // Enter in a coordinate field: the typed value becomes the channel's coordinate.
 void EnterCoordinate(MainWindow& w, int field, int channel) {
   ops::Host& host = w.host();
   config::AxisChannel& c = host.settings.channels[channel];
-  const float typed = base::ParseLeadingFloat(w.controls().control.coordinate[field]->text().toStdString());
+  const float typed =
+      base::ParseLeadingFloat(w.controls().control.coordinate[field]->text().toStdString());
   const auto v = static_cast<int32_t>(std::round(typed * c.stepsPerUnit));
   const bool checked = host.shell.softLimitsOn.load() != 0;
   if (host.shell.coordinateMode.load() == 1) {
     const int32_t zero = MachinePositions(w)[channel] - v;  // the work zero that makes it read v
     if (!(checked && OutsideTravel(c, zero))) {
-      Store(w, [&](config::Settings& s) { s.channels[channel].workZero = static_cast<float>(zero); });
+      Store(w,
+            [&](config::Settings& s) { s.channels[channel].workZero = static_cast<float>(zero); });
       host.shell.PlotRedrawRequested.store(1);
     }
     BumpShownPosition(c);  // the monitor rewrites the field, old value or new
@@ -263,7 +274,8 @@ void SettingsFromPanel(MainWindow& w) {
   config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
   ops::ApplySpeedPanel(host, w.shell());
   config::TransferParameters(host.settings, config::TransferDirection::ToList);
-  ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);
+  ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(),
+                     &w);
   config::LoadSettingsFile(host.settings.list, SettingsPath(host), w.shell().Boxes());
   config::ReloadSettings(host.settings, &host.link);
   ops::ShowSpeedSettings(host, w.shell());
@@ -288,7 +300,8 @@ void OnFavourite(MainWindow& w, int n, EventType type) {
   const std::string path = w.loop().lastOpenedFile;
   if (!ops::LoadProgram(host, w.shell(), path)) return;
   // The settings file is Windows-1251 like every file of the machine.
-  Store(w, [&](config::Settings& s) { s.workspace.favouriteProgram[n] = base::Utf8ToCp1251(path); });
+  Store(w,
+        [&](config::Settings& s) { s.workspace.favouriteProgram[n] = base::Utf8ToCp1251(path); });
   w.controls().view.favourite[n]->setToolTip(QString::fromStdString(path));
 }
 
@@ -299,7 +312,9 @@ void OnColourBox(MainWindow& w, QCheckBox* clicked) {
 
 // ---- playback
 
-int32_t PlaybackPeriod(MainWindow& w) { return views::PlaybackTimerPeriod(w.controls().playback.speed->value()); }
+int32_t PlaybackPeriod(MainWindow& w) {
+  return views::PlaybackTimerPeriod(w.controls().playback.speed->value());
+}
 
 void OnPlaybackStart(MainWindow& w) {
   PlaybackPage& p = w.controls().playback;
@@ -352,10 +367,18 @@ void OnRunButton(MainWindow& w, ops::Button button, QPushButton* widget) {
   QtShell& shell = w.shell();
   shell.NoteToggled(button, widget->isChecked());
   switch (button) {
-    case ops::Button::Stop: ops::ClickStop(w.host(), shell); break;
-    case ops::Button::Start: ops::ClickStart(w.host(), shell); break;
-    case ops::Button::Pause: ops::ClickPause(w.host(), shell); break;
-    default: ops::ClickMachineButton(w.host(), shell, button); break;
+    case ops::Button::Stop:
+      ops::ClickStop(w.host(), shell);
+      break;
+    case ops::Button::Start:
+      ops::ClickStart(w.host(), shell);
+      break;
+    case ops::Button::Pause:
+      ops::ClickPause(w.host(), shell);
+      break;
+    default:
+      ops::ClickMachineButton(w.host(), shell, button);
+      break;
   }
 }
 
@@ -389,7 +412,8 @@ void ConnectViewPage(MainWindow& w) {
   for (int n = 0; n < 5; ++n)
     OnSignal(w, v.favourite[n], &QPushButton::clicked, [&w, n] { OnFavourite(w, n, kLeftClick); });
   OnSignal(w, v.reset, &QPushButton::clicked, [&w] { OnReset(w, kLeftClick); });
-  OnSignal(w, v.recalculate, &QPushButton::clicked, [&w] { ops::RecomputeProgram(w.host(), w.shell()); });
+  OnSignal(w, v.recalculate, &QPushButton::clicked,
+           [&w] { ops::RecomputeProgram(w.host(), w.shell()); });
   QObject::connect(v.g0DriveBar, &QSlider::valueChanged, v.g0DriveUse, &QSpinBox::setValue);
   QObject::connect(v.g1DriveBar, &QSlider::valueChanged, v.g1DriveUse, &QSpinBox::setValue);
 
@@ -406,11 +430,13 @@ void ConnectControlPage(MainWindow& w) {
   for (int n = 0; n < 5; ++n)
     OnSignal(w, c.base[n], &QPushButton::clicked, [&w, n] { OnBase(w, n, kLeftClick); });
   for (int i = 0; i < 4; ++i)
-    OnSignal(w, c.zero[i], &QPushButton::clicked, [&w, i] { ZeroAxis(w, PlotChannels(w)[i], kLeftClick); });
+    OnSignal(w, c.zero[i], &QPushButton::clicked,
+             [&w, i] { ZeroAxis(w, PlotChannels(w)[i], kLeftClick); });
   OnSignal(w, c.xyZero, &QPushButton::clicked, [&w] { OnXYZero(w, kLeftClick); });
   OnSignal(w, c.zZero, &QPushButton::clicked, [&w] { OnZZero(w); });
   OnSignal(w, c.goXYZero, &QPushButton::clicked, [&w] { ops::GoToXYZero(w.host(), w.shell()); });
-  OnSignal(w, c.goWorkZero, &QPushButton::clicked, [&w] { ops::GoToWorkZero(w.host(), w.shell()); });
+  OnSignal(w, c.goWorkZero, &QPushButton::clicked,
+           [&w] { ops::GoToWorkZero(w.host(), w.shell()); });
   OnSignal(w, c.softLimits, &QPushButton::clicked, [&w] { OnSoftLimits(w); });
   OnSignal(w, c.coordinateMode, &QPushButton::clicked, [&w] { OnCoordinateMode(w); });
   // A dragged bar shows its value in its field at once; the settings keep theirs.
@@ -425,10 +451,12 @@ void ConnectControlPage(MainWindow& w) {
 void ConnectRunButtons(MainWindow& w) {
   RunButtons& r = w.controls().run;
   const std::pair<ops::Button, QPushButton*> buttons[] = {
-      {ops::Button::Stop, r.stop},       {ops::Button::Start, r.start},     {ops::Button::Pause, r.pause},
-      {ops::Button::Spindle, r.spindle}, {ops::Button::Coolant, r.coolant}, {ops::Button::Mist, r.mist}};
+      {ops::Button::Stop, r.stop},       {ops::Button::Start, r.start},
+      {ops::Button::Pause, r.pause},     {ops::Button::Spindle, r.spindle},
+      {ops::Button::Coolant, r.coolant}, {ops::Button::Mist, r.mist}};
   for (auto [button, widget] : buttons)
-    OnSignal(w, widget, &QPushButton::clicked, [&w, button = button, widget = widget] { OnRunButton(w, button, widget); });
+    OnSignal(w, widget, &QPushButton::clicked,
+             [&w, button = button, widget = widget] { OnRunButton(w, button, widget); });
   OnSignal(w, r.startFrom, &QPushButton::clicked, [&w] { OnStartFrom(w); });
 }
 
@@ -462,25 +490,38 @@ void ConnectListAndTabs(MainWindow& w) {
 void ConnectReports(MainWindow& w, ControlEventFilter& reporter, ReportHandlers& handlers) {
   ControlPage& c = w.controls().control;
   ViewPage& v = w.controls().view;
-  handlers[c.jogSpeed] = [&w](EventType t) { if (t == kEnterKey) OnJogSpeedEnter(w); };
+  handlers[c.jogSpeed] = [&w](EventType t) {
+    if (t == kEnterKey) OnJogSpeedEnter(w);
+  };
   handlers[c.processingSpeed] = [&w](EventType t) {
     if (t == kEnterKey) OnProcessingSpeedEnter(w);
   };
-  handlers[c.xyZero] = [&w](EventType t) { if (t == kRightClick) OnXYZero(w, t); };
-  handlers[v.reset] = [&w](EventType t) { if (t == kRightClick) SettingsFromPanel(w); };
+  handlers[c.xyZero] = [&w](EventType t) {
+    if (t == kRightClick) OnXYZero(w, t);
+  };
+  handlers[v.reset] = [&w](EventType t) {
+    if (t == kRightClick) SettingsFromPanel(w);
+  };
   for (int n = 0; n < 5; ++n) {
-    handlers[c.base[n]] = [&w, n](EventType t) { if (t == kRightClick) OnBase(w, n, t); };
-    handlers[v.favourite[n]] = [&w, n](EventType t) { if (t == kRightClick) OnFavourite(w, n, t); };
+    handlers[c.base[n]] = [&w, n](EventType t) {
+      if (t == kRightClick) OnBase(w, n, t);
+    };
+    handlers[v.favourite[n]] = [&w, n](EventType t) {
+      if (t == kRightClick) OnFavourite(w, n, t);
+    };
   }
   const char* letters[] = {"X", "Y", "Z", "A"};
   for (int i = 0; i < 4; ++i) {
-    handlers[c.zero[i]] = [&w, i](EventType t) { if (t == kRightClick) ZeroAxis(w, PlotChannels(w)[i], t); };
+    handlers[c.zero[i]] = [&w, i](EventType t) {
+      if (t == kRightClick) ZeroAxis(w, PlotChannels(w)[i], t);
+    };
     handlers[c.coordinate[i]] = [&w, i, letter = std::string(letters[i])](EventType t) {
       const int channel = config::FindChannel(w.host().settings.letters, letter);
       if (channel >= 0) EditCoordinate(w, i, channel, t);
     };
   }
-  for (const JogButton& jog : c.jog) handlers[jog.button] = [&w, jog](EventType t) { OnJogButton(w, jog, t); };
+  for (const JogButton& jog : c.jog)
+    handlers[jog.button] = [&w, jog](EventType t) { OnJogButton(w, jog, t); };
   for (auto& [control, handler] : handlers) reporter.Watch(control);
 }
 
@@ -495,7 +536,8 @@ void StreamDiagnostic(MainWindow& w) {
   }
   constexpr std::size_t kLines = 30;
   gcode::LineList lines(host.programLines.begin(),
-                        host.programLines.begin() + static_cast<std::ptrdiff_t>(std::min(kLines, host.programLines.size())));
+                        host.programLines.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                        kLines, host.programLines.size())));
   gcode::ControllerPosition position;
   position.axis = MachinePositions(w);
   position.connected = host.link.connected.load() != 0;
@@ -517,7 +559,8 @@ void StreamDiagnostic(MainWindow& w) {
                      std::to_string(summary.bytes) + ", команд " + std::to_string(commands);
   for (int k = 0; k < 8; ++k)
     if (!host.settings.channels[k].axisLetter.empty())
-      text += ", " + base::Cp1251ToUtf8(host.settings.channels[k].axisLetter) + " " + std::to_string(summary.position[k]);
+      text += ", " + base::Cp1251ToUtf8(host.settings.channels[k].axisLetter) + " " +
+              std::to_string(summary.position[k]);
   Log(w, text);
   if (!complete) Log(w, "Поток оборван на байте " + std::to_string(summary.errorOffset));
 }
@@ -552,10 +595,17 @@ void ZeroAxis(MainWindow& w, int channel, EventType type) {
 
 void EditCoordinate(MainWindow& w, int field, int channel, EventType type) {
   switch (type) {
-    case kFocusGained: w.host().shell.coordinatesLive.store(0); break;
-    case kFocusLost: w.host().shell.coordinatesLive.store(1); break;
-    case kEnterKey: EnterCoordinate(w, field, channel); break;
-    default: break;
+    case kFocusGained:
+      w.host().shell.coordinatesLive.store(0);
+      break;
+    case kFocusLost:
+      w.host().shell.coordinatesLive.store(1);
+      break;
+    case kEnterKey:
+      EnterCoordinate(w, field, channel);
+      break;
+    default:
+      break;
   }
 }
 
@@ -589,10 +639,12 @@ void OnMenu(MainWindow& w, int item) {
       return;
     case 5:
       if (RefuseWhenBusy(w)) return;
-      ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);
+      ShowSettingsDialog(host.settings, host.machineFolder, &host.link, &host.log,
+                         w.shell().Boxes(), &w);
       return;
     case 6:
-      ShowScaleDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(), &w);
+      ShowScaleDialog(host.settings, host.machineFolder, &host.link, &host.log, w.shell().Boxes(),
+                      &w);
       return;
     case 11:
       ShowAbout(w);
@@ -601,7 +653,8 @@ void OnMenu(MainWindow& w, int item) {
       w.ShowPage(1);  // the playback of the path: no tab leads there
       return;
     default:
-      w.shell().Boxes().Show("Info", "MenuItem: " + std::to_string(item), base::MessageIcon::Information);
+      w.shell().Boxes().Show("Info", "MenuItem: " + std::to_string(item),
+                             base::MessageIcon::Information);
   }
 }
 
@@ -609,18 +662,42 @@ void RunJog(MainWindow& w, JogMotion motion) {
   ops::Host& host = w.host();
   QtShell& shell = w.shell();
   switch (motion) {
-    case JogMotion::XMinus: ops::Jog(host, shell, ops::JogMotion::XMinus); break;
-    case JogMotion::XPlus: ops::Jog(host, shell, ops::JogMotion::XPlus); break;
-    case JogMotion::YPlus: ops::Jog(host, shell, ops::JogMotion::YPlus); break;
-    case JogMotion::YMinus: ops::Jog(host, shell, ops::JogMotion::YMinus); break;
-    case JogMotion::ZPlus: ops::Jog(host, shell, ops::JogMotion::ZPlus); break;
-    case JogMotion::ZMinus: ops::Jog(host, shell, ops::JogMotion::ZMinus); break;
-    case JogMotion::APlus: ops::Jog(host, shell, ops::JogMotion::APlus); break;
-    case JogMotion::AMinus: ops::Jog(host, shell, ops::JogMotion::AMinus); break;
-    case JogMotion::XMinusYPlus: ops::Jog(host, shell, ops::DiagonalJog::XMinusYPlus); break;
-    case JogMotion::XPlusYPlus: ops::Jog(host, shell, ops::DiagonalJog::XPlusYPlus); break;
-    case JogMotion::XMinusYMinus: ops::Jog(host, shell, ops::DiagonalJog::XMinusYMinus); break;
-    case JogMotion::XPlusYMinus: ops::Jog(host, shell, ops::DiagonalJog::XPlusYMinus); break;
+    case JogMotion::XMinus:
+      ops::Jog(host, shell, ops::JogMotion::XMinus);
+      break;
+    case JogMotion::XPlus:
+      ops::Jog(host, shell, ops::JogMotion::XPlus);
+      break;
+    case JogMotion::YPlus:
+      ops::Jog(host, shell, ops::JogMotion::YPlus);
+      break;
+    case JogMotion::YMinus:
+      ops::Jog(host, shell, ops::JogMotion::YMinus);
+      break;
+    case JogMotion::ZPlus:
+      ops::Jog(host, shell, ops::JogMotion::ZPlus);
+      break;
+    case JogMotion::ZMinus:
+      ops::Jog(host, shell, ops::JogMotion::ZMinus);
+      break;
+    case JogMotion::APlus:
+      ops::Jog(host, shell, ops::JogMotion::APlus);
+      break;
+    case JogMotion::AMinus:
+      ops::Jog(host, shell, ops::JogMotion::AMinus);
+      break;
+    case JogMotion::XMinusYPlus:
+      ops::Jog(host, shell, ops::DiagonalJog::XMinusYPlus);
+      break;
+    case JogMotion::XPlusYPlus:
+      ops::Jog(host, shell, ops::DiagonalJog::XPlusYPlus);
+      break;
+    case JogMotion::XMinusYMinus:
+      ops::Jog(host, shell, ops::DiagonalJog::XMinusYMinus);
+      break;
+    case JogMotion::XPlusYMinus:
+      ops::Jog(host, shell, ops::DiagonalJog::XPlusYMinus);
+      break;
   }
 }
 
@@ -628,23 +705,32 @@ void OnKeypad(MainWindow& w, int32_t virtualKey) {
   const KeypadBinding binding = FindKeypadBinding(virtualKey);
   base::ShellState& shell = w.host().shell;
   switch (binding.action) {
-    case KeypadAction::FlipJogMode: shell.jogSlowMode.store(shell.jogSlowMode.load() ? 0 : 1); break;
-    case KeypadAction::Stop: ops::SendStop(w.host(), w.shell()); break;
+    case KeypadAction::FlipJogMode:
+      shell.jogSlowMode.store(shell.jogSlowMode.load() ? 0 : 1);
+      break;
+    case KeypadAction::Stop:
+      ops::SendStop(w.host(), w.shell());
+      break;
     case KeypadAction::Jog:
       shell.jogKey.store(virtualKey);
       RunJog(w, binding.motion);
       break;
-    case KeypadAction::None: break;
+    case KeypadAction::None:
+      break;
   }
 }
 
-void OnJogReleasedEvent(MainWindow& w) { ops::OnJogReleased(w.host(), w.shell()); }
+void OnJogReleasedEvent(MainWindow& w) {
+  ops::OnJogReleased(w.host(), w.shell());
+}
 
 void PlaybackTick(MainWindow& w) {
   views::PlaybackStep(w.plot(), false, w.host().settings, w.host().programLines);
   w.controls().plotImage->update();
 }
 
-void RefreshTabBar(MainWindow& w) { views::RefreshTabBar(*w.controls().tabBar); }
+void RefreshTabBar(MainWindow& w) {
+  views::RefreshTabBar(*w.controls().tabBar);
+}
 
 }  // namespace zelvo::app

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "app/gui/MainWindow.h"
@@ -17,13 +17,16 @@ namespace {
 
 QString InfoText(const link::ControllerLink& link) {
   QString text;
-  for (const std::string& line : link::ControllerInfoLines(link)) text += QString::fromUtf8(line) + '\n';
+  for (const std::string& line : link::ControllerInfoLines(link))
+    text += QString::fromUtf8(line) + '\n';
   return text;
 }
 
 }  // namespace
 
-InfoWindows::~InfoWindows() { delete debug_.data(); }
+InfoWindows::~InfoWindows() {
+  delete debug_.data();
+}
 
 void InfoWindows::ShowControllerInfo() {
   QDialog dialog(&window_);

@@ -37,8 +37,10 @@ bool IsUserInput(QEvent::Type type) {
 bool InsideModalWindow(QObject* watched) {
   const QWidget* modal = QApplication::activeModalWidget();
   if (!modal) return false;
-  if (const auto* widget = qobject_cast<const QWidget*>(watched)) return modal->isAncestorOf(widget) || widget == modal;
-  if (const auto* window = qobject_cast<const QWindow*>(watched)) return window == modal->windowHandle();
+  if (const auto* widget = qobject_cast<const QWidget*>(watched))
+    return modal->isAncestorOf(widget) || widget == modal;
+  if (const auto* window = qobject_cast<const QWindow*>(watched))
+    return window == modal->windowHandle();
   return false;
 }
 

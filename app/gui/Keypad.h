@@ -13,9 +13,18 @@
 namespace zelvo::app {
 
 enum class JogMotion : uint8_t {
-  XMinus, XPlus, YPlus, YMinus,
-  XMinusYPlus, XPlusYPlus, XMinusYMinus, XPlusYMinus,
-  ZPlus, ZMinus, APlus, AMinus,
+  XMinus,
+  XPlus,
+  YPlus,
+  YMinus,
+  XMinusYPlus,
+  XPlusYPlus,
+  XMinusYMinus,
+  XPlusYMinus,
+  ZPlus,
+  ZMinus,
+  APlus,
+  AMinus,
 };
 
 enum class KeypadAction : uint8_t { None, FlipJogMode, Stop, Jog };

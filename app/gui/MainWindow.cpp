@@ -93,7 +93,8 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
   delete c_.plotImage;
   c_.plotImage = plotView;
   const QRect curve = c_.view.speedCurve->geometry();
-  speedCurveCanvas_ = views::CreateChart(charts_, -1, curve.x(), curve.y(), curve.width(), curve.height(), 0);
+  speedCurveCanvas_ =
+      views::CreateChart(charts_, -1, curve.x(), curve.y(), curve.width(), curve.height(), 0);
   auto* chartView = new ChartView(charts_, speedCurveCanvas_, c_.view.speedCurve->parentWidget());
   chartView->setGeometry(curve);
   chartView->setToolTip(c_.view.speedCurve->toolTip());
@@ -117,7 +118,8 @@ MainWindow::MainWindow(ops::Host& host, WindowOptions options)
   qApp->installEventFilter(gate_);
   shell_ = std::make_unique<QtShell>(*this, options_.boxes);
   infoWindows_ = std::make_unique<InfoWindows>(*this);
-  reporter_ = new ControlEventFilter([this](QWidget* w, EventType t) { OnControlReport(w, t); }, this);
+  reporter_ =
+      new ControlEventFilter([this](QWidget* w, EventType t) { OnControlReport(w, t); }, this);
 
   followTimer_.setSingleShot(true);
   followTimer_.setInterval(10000);
@@ -149,7 +151,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::ShowLogLines() {
   for (const std::string& line : host_.log.Lines()) c_.log->addItem(QString::fromStdString(line));
-  // Lines come from the window's and the monitor's threads; the list takes them in order on its own.
+  // Lines come from the window's and the monitor's threads; the list takes them in order on its
+  // own.
   host_.log.SetObserver([this](const std::string& line) {
     QMetaObject::invokeMethod(
         this,
@@ -163,19 +166,27 @@ void MainWindow::ShowLogLines() {
 
 void MainWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu(QString::fromUtf8("Файл"));
-  file->addAction(QString::fromUtf8("Открыть"), this, [this] { Post([this] { OnMenu(*this, 1); }); });
+  file->addAction(QString::fromUtf8("Открыть"), this,
+                  [this] { Post([this] { OnMenu(*this, 1); }); });
   file->addSeparator();
-  file->addAction(QString::fromUtf8("Настройки"), this, [this] { Post([this] { OnMenu(*this, 5); }); });
+  file->addAction(QString::fromUtf8("Настройки"), this,
+                  [this] { Post([this] { OnMenu(*this, 5); }); });
   QMenu* misc = menuBar()->addMenu(QString::fromUtf8("Разное"));
-  misc->addAction(QString::fromUtf8("О контроллере"), this, [this] { Post([this] { OnMenu(*this, 8); }); });
-  misc->addAction(QString::fromUtf8("Обновить прошивку"), this, [this] { Post([this] { OnMenu(*this, 7); }); });
-  misc->addAction(QString::fromUtf8("Поиск базы поля"), this, [this] { Post([this] { OnMenu(*this, 10); }); });
-  misc->addAction(QString::fromUtf8("Масштаб экрана"), this, [this] { Post([this] { OnMenu(*this, 6); }); });
+  misc->addAction(QString::fromUtf8("О контроллере"), this,
+                  [this] { Post([this] { OnMenu(*this, 8); }); });
+  misc->addAction(QString::fromUtf8("Обновить прошивку"), this,
+                  [this] { Post([this] { OnMenu(*this, 7); }); });
+  misc->addAction(QString::fromUtf8("Поиск базы поля"), this,
+                  [this] { Post([this] { OnMenu(*this, 10); }); });
+  misc->addAction(QString::fromUtf8("Масштаб экрана"), this,
+                  [this] { Post([this] { OnMenu(*this, 6); }); });
   misc->addAction(QString::fromUtf8("Просмотр пути"), this,
                   [this] { Post([this] { OnMenu(*this, 12); }); });
   misc->addSeparator();
-  misc->addAction(QString::fromUtf8("Проверка потока команд"), this, [this] { Post([this] { OnMenu(*this, 4); }); });
-  misc->addAction(QString::fromUtf8("POS отладка"), this, [this] { Post([this] { OnMenu(*this, 9); }); });
+  misc->addAction(QString::fromUtf8("Проверка потока команд"), this,
+                  [this] { Post([this] { OnMenu(*this, 4); }); });
+  misc->addAction(QString::fromUtf8("POS отладка"), this,
+                  [this] { Post([this] { OnMenu(*this, 9); }); });
   QMenu* port = menuBar()->addMenu(QString::fromUtf8("Порт"));
   portMenu_ = new PortMenu(*this, *port, options_.systemRoots, options_.portGiven);
   QMenu* help = menuBar()->addMenu(QStringLiteral("?"));

@@ -39,8 +39,8 @@ inline constexpr QEvent::Type kJogReleasedEvent = QEvent::User;
 inline constexpr int kPlotInset = 5;
 
 struct WindowOptions {
-  std::filesystem::path machineFolder;     // pictures, code.cfg
-  base::MessageBoxes* boxes = nullptr;     // null: real message boxes
+  std::filesystem::path machineFolder;  // pictures, code.cfg
+  base::MessageBoxes* boxes = nullptr;  // null: real message boxes
   // Asks for a file to open; null: the file dialog. Tests answer it themselves.
   std::function<std::string(const char* title, const char* filter)> askFile;
   platform::SystemRoots systemRoots;  // where the menu "Порт" looks for serial devices

@@ -15,13 +15,16 @@ struct FileCloser {
 };
 
 // A broken picture is not reported: the button simply shows none.
-[[noreturn]] void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
 void QuietWarning(png_structp, png_const_charp) {}
 
 // Decodes an open PNG file into RGBA rows; false on any libpng error.
 bool DecodeRgba(std::FILE* file, std::vector<unsigned char>& pixels, uint32_t& width,
                 uint32_t& height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -54,7 +57,8 @@ bool DecodeRgba(std::FILE* file, std::vector<unsigned char>& pixels, uint32_t& w
   }
   pixels.resize(static_cast<std::size_t>(width) * height * 4);
   std::vector<png_bytep> rows(height);
-  for (uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * width * 4;
+  for (uint32_t y = 0; y < height; ++y)
+    rows[y] = pixels.data() + static_cast<std::size_t>(y) * width * 4;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

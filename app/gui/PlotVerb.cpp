@@ -1,17 +1,17 @@
 // `zelvo plot FILE -o OUT.png`: loads, parses and plans FILE as the window would, and writes
 // the toolpath plot as it would appear in a plot area of the given size; with --segment, also
 // marks that row's segment and writes its speed chart beside the plot as OUT-speed.png.
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QString>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/MachineFolder.h"
@@ -38,7 +38,8 @@ constexpr OptionHelp kPlotOptions[] = {
     {"--segment LINE",
      "mark the segment ending at that row of the program list and write its speed "
      "chart as OUT-speed.png"},
-    {"--add-percent", "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
+    {"--add-percent",
+     "open a file whose first line is not \"%\" as if a \"%\" line stood in front"},
 };
 
 const VerbHelp kPlotHelp{
@@ -96,10 +97,14 @@ bool ReadSize(const std::string& text, int32_t& width, int32_t& height) {
 }
 
 bool ReadColour(const std::string& text, views::PathColour& colour) {
-  if (text == "white") colour = views::PathColour::White;
-  else if (text == "grey") colour = views::PathColour::Grey;
-  else if (text == "depth") colour = views::PathColour::Depth;
-  else return false;
+  if (text == "white")
+    colour = views::PathColour::White;
+  else if (text == "grey")
+    colour = views::PathColour::Grey;
+  else if (text == "depth")
+    colour = views::PathColour::Depth;
+  else
+    return false;
   return true;
 }
 
@@ -107,8 +112,8 @@ bool ReadColour(const std::string& text, views::PathColour& colour) {
 std::string ReadOptions(Args args, PlotVerbOptions& o) {
   for (std::string& word : args)
     if (word == "-o") word = "--output";
-  const CommandLine line =
-      ParseCommandLine(args, {"dir", "mode", "colour", "size", "segment", "output"}, {"no-field", "add-percent"});
+  const CommandLine line = ParseCommandLine(
+      args, {"dir", "mode", "colour", "size", "segment", "output"}, {"no-field", "add-percent"});
   if (!line.error.empty()) return line.error;
   if (line.positional.size() != 1) return "one program file is needed";
   o.file = line.positional[0];
@@ -160,7 +165,8 @@ int WritePlot(const PlotVerbOptions& o, ops::Host& host, TerminalShell& shell) {
   if (o.segment >= 0) {
     views::ChartList charts;
     const int32_t canvas = views::CreateChart(charts, -1, 5, 297, 180, 120, 0);
-    if (!views::ShowSegmentProfile(charts, canvas, plot, o.segment, host.settings, host.programLines)) {
+    if (!views::ShowSegmentProfile(charts, canvas, plot, o.segment, host.settings,
+                                   host.programLines)) {
       std::fprintf(stderr, "zelvo plot: no segment at line %d\n", o.segment);
       return kNothingDrawn;
     }

@@ -21,7 +21,9 @@ void ProgramListModel::ResetDisplayCursor() {
   cachedRow_ = -1;
 }
 
-int ProgramListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int ProgramListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
 
 int ProgramListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(std::size(gcode::kCellColumns));
@@ -34,7 +36,8 @@ QVariant ProgramListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ProgramListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+      section >= columnCount())
     return {};
   return QString::fromUtf8(gcode::CellHeading(gcode::kCellColumns[section]));
 }
@@ -53,8 +56,9 @@ void ProgramListModel::FillRow(int32_t row) const {
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     const gcode::CellColumn column = gcode::kCellColumns[i];
     // A row beyond the program gets the row that says so, from the shared cell texts.
-    const std::string text = found ? gcode::CellTextAt(lines_, settings_, displayCursor_, owner, column)
-                                   : gcode::CellText(lines_, settings_, static_cast<std::size_t>(row), column);
+    const std::string text =
+        found ? gcode::CellTextAt(lines_, settings_, displayCursor_, owner, column)
+              : gcode::CellText(lines_, settings_, static_cast<std::size_t>(row), column);
     cells_[i] = QString::fromUtf8(text);
   }
 }

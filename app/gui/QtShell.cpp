@@ -25,37 +25,54 @@ namespace zelvo::app {
 
 namespace {
 
-QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 QLineEdit* FieldOf(Controls& c, ops::TextField field) {
   switch (field) {
-    case ops::TextField::MachineFeed: return c.view.machineFeed;
-    case ops::TextField::TraverseFeed: return c.view.g0Feed;
-    case ops::TextField::WorkFeed: return c.view.g1Feed;
-    case ops::TextField::ProcessingSpeed: return c.control.processingSpeed;
-    case ops::TextField::JogSpeed: return c.control.jogSpeed;
-    case ops::TextField::SpindleSpeed: return c.control.spindleSpeed;
+    case ops::TextField::MachineFeed:
+      return c.view.machineFeed;
+    case ops::TextField::TraverseFeed:
+      return c.view.g0Feed;
+    case ops::TextField::WorkFeed:
+      return c.view.g1Feed;
+    case ops::TextField::ProcessingSpeed:
+      return c.control.processingSpeed;
+    case ops::TextField::JogSpeed:
+      return c.control.jogSpeed;
+    case ops::TextField::SpindleSpeed:
+      return c.control.spindleSpeed;
   }
   return c.control.jogSpeed;
 }
 
 QScrollBar* BarOf(Controls& c, ops::SpeedBar bar) {
   switch (bar) {
-    case ops::SpeedBar::ProcessingSpeed: return c.control.processingBar;
-    case ops::SpeedBar::JogSpeed: return c.control.jogBar;
-    case ops::SpeedBar::Spindle: return c.control.spindleBar;
+    case ops::SpeedBar::ProcessingSpeed:
+      return c.control.processingBar;
+    case ops::SpeedBar::JogSpeed:
+      return c.control.jogBar;
+    case ops::SpeedBar::Spindle:
+      return c.control.spindleBar;
   }
   return c.control.jogBar;
 }
 
 QPushButton* ButtonOf(Controls& c, ops::Button button) {
   switch (button) {
-    case ops::Button::Stop: return c.run.stop;
-    case ops::Button::Start: return c.run.start;
-    case ops::Button::Pause: return c.run.pause;
-    case ops::Button::Spindle: return c.run.spindle;
-    case ops::Button::Coolant: return c.run.coolant;
-    case ops::Button::Mist: return c.run.mist;
+    case ops::Button::Stop:
+      return c.run.stop;
+    case ops::Button::Start:
+      return c.run.start;
+    case ops::Button::Pause:
+      return c.run.pause;
+    case ops::Button::Spindle:
+      return c.run.spindle;
+    case ops::Button::Coolant:
+      return c.run.coolant;
+    case ops::Button::Mist:
+      return c.run.mist;
   }
   return c.run.stop;
 }
@@ -63,9 +80,12 @@ QPushButton* ButtonOf(Controls& c, ops::Button button) {
 QRadioButton* OptionOf(Controls& c, ops::FeedRow row, ops::FeedOption option) {
   const bool g0 = row == ops::FeedRow::Traverse;
   switch (option) {
-    case ops::FeedOption::ProgramFeed: return g0 ? c.view.g0ProgramFeed : c.view.g1ProgramFeed;
-    case ops::FeedOption::Replace: return g0 ? c.view.g0Replace : c.view.g1Replace;
-    case ops::FeedOption::Limit: return g0 ? c.view.g0Limit : c.view.g1Limit;
+    case ops::FeedOption::ProgramFeed:
+      return g0 ? c.view.g0ProgramFeed : c.view.g1ProgramFeed;
+    case ops::FeedOption::Replace:
+      return g0 ? c.view.g0Replace : c.view.g1Replace;
+    case ops::FeedOption::Limit:
+      return g0 ? c.view.g0Limit : c.view.g1Limit;
   }
   return nullptr;
 }
@@ -87,7 +107,8 @@ QMessageBox::StandardButton QtMessageBoxes::Open(std::string_view title, std::st
                                                  QMessageBox::StandardButtons buttons) {
   // The base search asks for the speed panel from the monitor's thread, and a bad value there
   // shows a box: it is shown by the window's thread while the monitor waits for the answer.
-  if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+  if (QCoreApplication::instance() &&
+      QThread::currentThread() != QCoreApplication::instance()->thread()) {
     QMessageBox::StandardButton pressed = QMessageBox::NoButton;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] { pressed = Open(title, text, question, icon, buttons); },
@@ -96,10 +117,17 @@ QMessageBox::StandardButton QtMessageBoxes::Open(std::string_view title, std::st
   }
   QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
   switch (icon) {
-    case base::MessageIcon::Error: qtIcon = QMessageBox::Critical; break;
-    case base::MessageIcon::Warning: qtIcon = QMessageBox::Warning; break;
-    case base::MessageIcon::Information: qtIcon = QMessageBox::Information; break;
-    case base::MessageIcon::None: break;
+    case base::MessageIcon::Error:
+      qtIcon = QMessageBox::Critical;
+      break;
+    case base::MessageIcon::Warning:
+      qtIcon = QMessageBox::Warning;
+      break;
+    case base::MessageIcon::Information:
+      qtIcon = QMessageBox::Information;
+      break;
+    case base::MessageIcon::None:
+      break;
   }
   QMessageBox box(qtIcon, Text(title), Text(text), buttons, window_);
   if (!question.empty()) box.setInformativeText(Text(question));
@@ -137,10 +165,11 @@ void QtShell::MirrorPanel() {
     const auto row = static_cast<ops::FeedRow>(r);
     for (int32_t o = 0; o < 3; ++o) {
       const auto option = static_cast<ops::FeedOption>(o);
-      QObject::connect(OptionOf(c, row, option), &QRadioButton::toggled, &window_, [this, r, option](bool on) {
-        std::lock_guard lock(mirrorMutex_);
-        if (on) feedOptions_[r] = option;
-      });
+      QObject::connect(OptionOf(c, row, option), &QRadioButton::toggled, &window_,
+                       [this, r, option](bool on) {
+                         std::lock_guard lock(mirrorMutex_);
+                         if (on) feedOptions_[r] = option;
+                       });
     }
     QSpinBox* spin = r == 0 ? c.view.g0DriveUse : c.view.g1DriveUse;
     driveUse_[r] = spin->value();
@@ -221,7 +250,8 @@ void QtShell::SetFeedOption(ops::FeedRow row, ops::FeedOption option) {
     std::lock_guard lock(mirrorMutex_);
     feedOptions_[static_cast<std::size_t>(row)] = option;
   }
-  OnWindowThread([this, row, option] { OptionOf(window_.controls(), row, option)->setChecked(true); });
+  OnWindowThread(
+      [this, row, option] { OptionOf(window_.controls(), row, option)->setChecked(true); });
 }
 
 ops::FeedOption QtShell::SelectedFeedOption(ops::FeedRow row) const {
@@ -244,7 +274,8 @@ void QtShell::SetStatusText(int32_t field, std::string_view text) {
 }
 
 void QtShell::SetStatusProgress(int32_t value) {
-  OnWindowThread([this, value] { window_.controls().status.progress->setValue(qBound(0, value, 100)); });
+  OnWindowThread(
+      [this, value] { window_.controls().status.progress->setValue(qBound(0, value, 100)); });
 }
 
 void QtShell::SetCoordinateText(ops::CoordinateField field, std::string_view text) {
@@ -315,9 +346,13 @@ bool QtShell::PumpEvents() {
   return dispatcher && dispatcher->processEvents(QEventLoop::AllEvents);
 }
 
-bool QtShell::ProcessPendingEvent() { return PumpEvents(); }
+bool QtShell::ProcessPendingEvent() {
+  return PumpEvents();
+}
 
-void QtShell::DiscardPendingEvents() { PumpEvents(); }
+void QtShell::DiscardPendingEvents() {
+  PumpEvents();
+}
 
 base::ProgressCallback QtShell::Progress() {
   return [this](int32_t value, std::string_view text) {
@@ -327,16 +362,20 @@ base::ProgressCallback QtShell::Progress() {
   };
 }
 
-bool QtShell::IsJogControlHeld(int32_t jogKey) const { return window_.inputGate().Held().IsHeld(jogKey); }
+bool QtShell::IsJogControlHeld(int32_t jogKey) const {
+  return window_.inputGate().Held().IsHeld(jogKey);
+}
 
 void QtShell::PostJogReleased() {
-  if (!jogReleasePending_.exchange(true)) QCoreApplication::postEvent(&window_, new QEvent(kJogReleasedEvent));
+  if (!jogReleasePending_.exchange(true))
+    QCoreApplication::postEvent(&window_, new QEvent(kJogReleasedEvent));
 }
 
 void QtShell::ShowPressed(ops::Button button, bool pressed) {
   // The display follows the mirror as it stands when the change arrives, so a queued change
   // from the monitor cannot undo a later one made on the window's thread.
-  OnWindowThread([this, button] { ButtonOf(window_.controls(), button)->setChecked(IsPressed(button)); });
+  OnWindowThread(
+      [this, button] { ButtonOf(window_.controls(), button)->setChecked(IsPressed(button)); });
 }
 
 }  // namespace zelvo::app

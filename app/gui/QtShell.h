@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QMessageBox>
-
 #include <array>
 #include <atomic>
 #include <functional>
@@ -29,8 +28,9 @@ class QtMessageBoxes : public base::MessageBoxes {
 
  private:
   // A modal box over the window, on the window's thread; the button pressed.
-  QMessageBox::StandardButton Open(std::string_view title, std::string_view text, std::string_view question,
-                                   base::MessageIcon icon, QMessageBox::StandardButtons buttons);
+  QMessageBox::StandardButton Open(std::string_view title, std::string_view text,
+                                   std::string_view question, base::MessageIcon icon,
+                                   QMessageBox::StandardButtons buttons);
   MainWindow* window_;
 };
 
@@ -85,7 +85,7 @@ class QtShell : public ops::Shell {
 
   MainWindow& window_;
   mutable std::mutex mirrorMutex_;
-  std::array<std::string, 6> fieldTexts_;     // by ops::TextField
+  std::array<std::string, 6> fieldTexts_;         // by ops::TextField
   std::array<ops::FeedOption, 2> feedOptions_{};  // by ops::FeedRow
   std::array<int32_t, 2> driveUse_{};
   std::unique_ptr<base::MessageBoxes> ownBoxes_;

@@ -55,7 +55,9 @@ std::string ChosenPort(const std::filesystem::path& folder) {
 
 WindowSession::WindowSession() : host_(std::make_unique<ops::Host>()) {}
 
-WindowSession::~WindowSession() { Shutdown(); }
+WindowSession::~WindowSession() {
+  Shutdown();
+}
 
 void WindowSession::ReadSettings(const StartOptions& options, base::MessageBoxes& boxes) {
   ops::Host& host = *host_;
@@ -112,7 +114,8 @@ void WindowSession::ShowFirstState() {
   c.view.colourPath->setChecked(false);
   c.playback.speed->setRange(1, 100);
   for (int n = 0; n < 5; ++n)
-    c.view.favourite[n]->setToolTip(QString::fromStdString(base::Cp1251ToUtf8(host_->settings.workspace.favouriteProgram[n])));
+    c.view.favourite[n]->setToolTip(
+        QString::fromStdString(base::Cp1251ToUtf8(host_->settings.workspace.favouriteProgram[n])));
   window_->RedrawPlot(2);
   base::AddLogMessage(host_->log, "Начало работы");
   ops::ShowCoordinates(window_->shell(), -3000, 450, 40, 0);
@@ -153,7 +156,8 @@ void WindowSession::SaveStartupWorkZeros() {
   const auto keepWorkZeros = [](config::Settings& s) {
     for (config::AxisChannel& channel : s.channels) channel.startupWorkZero = channel.workZero;
   };
-  config::StoreSettings(host.settings, host.machineFolder + "/code.cfg", keepWorkZeros, &host.link, &host.log);
+  config::StoreSettings(host.settings, host.machineFolder + "/code.cfg", keepWorkZeros, &host.link,
+                        &host.log);
 }
 
 bool WindowSession::Start(const StartOptions& options, std::string* error) {
@@ -163,7 +167,8 @@ bool WindowSession::Start(const StartOptions& options, std::string* error) {
   base::MessageBoxes& boxes = options.boxes ? *options.boxes : *qtBoxes;
   // The device is known before the settings hand their port number to the link.
   if (options.simulate) {
-    board_ = sim::StartInProcessBoard(options.boardGiven ? options.board : SimulatedBoardFor(options.folder.string()), error);
+    board_ = sim::StartInProcessBoard(
+        options.boardGiven ? options.board : SimulatedBoardFor(options.folder.string()), error);
     if (!board_) return false;
     host_->link.portOverride = board_->DevicePath();
   } else if (!options.port.empty()) {
@@ -172,7 +177,8 @@ bool WindowSession::Start(const StartOptions& options, std::string* error) {
     host_->link.portOverride = ChosenPort(options.folder);
   }
   ReadSettings(options, boxes);
-  if (!config::LoadMotorProfile(host_->motors, (options.folder / "Motor.set").string(), boxes)) return false;
+  if (!config::LoadMotorProfile(host_->motors, (options.folder / "Motor.set").string(), boxes))
+    return false;
   OpenWindow(options);
   running_ = true;
   ShowFirstState();

@@ -29,7 +29,7 @@ namespace zelvo::app {
 class MainWindow;
 
 struct StartOptions {
-  std::filesystem::path folder = ".";  // code.cfg, Motor.set, pictures
+  std::filesystem::path folder = ".";   // code.cfg, Motor.set, pictures
   std::string port;                     // a device path that wins over the settings' COM number
   bool simulate = false;                // start the simulated board in this process
   sim::BoardOptions board;              // the simulated board's options (set by Start's caller)
@@ -67,7 +67,7 @@ class WindowSession {
   std::unique_ptr<ops::Host> host_;
   std::unique_ptr<sim::Board> board_;
   std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<ops::BaseSearch> search_;      // the step machines the monitor advances
+  std::unique_ptr<ops::BaseSearch> search_;  // the step machines the monitor advances
   std::unique_ptr<ops::FirmwareUpdate> update_;
   std::unique_ptr<ops::ShellMonitor> monitor_;
   bool running_ = false;

@@ -104,8 +104,8 @@ QSlider* TrackBar(QWidget* parent, int x, int y, int w, int h, int low, int high
 }
 
 // A button that shows a picture; `pressed` is the look of a toggle button while it is down.
-QPushButton* PictureButton(QWidget* parent, const QImage& picture, const QImage* pressed,
-                           int x, int y, int w, int h) {
+QPushButton* PictureButton(QWidget* parent, const QImage& picture, const QImage* pressed, int x,
+                           int y, int w, int h) {
   QPushButton* button = Place(new QPushButton(parent), x, y, w, h);
   QIcon icon;
   if (!picture.isNull()) {
@@ -122,7 +122,8 @@ QPushButton* PictureButton(QWidget* parent, const QImage& picture, const QImage*
   }
   if (!icon.isNull()) {
     button->setIcon(icon);
-    button->setIconSize(picture.isNull() ? QSize(w - 4, h - 4) : picture.size().boundedTo(QSize(w, h)));
+    button->setIconSize(picture.isNull() ? QSize(w - 4, h - 4)
+                                         : picture.size().boundedTo(QSize(w, h)));
   }
   return button;
 }
@@ -154,7 +155,8 @@ void BuildSpeedPanel(QWidget* page, ViewPage& v) {
   v.machineFeed = Field(page, "10 000", 30, 140, 50, 20, "Максимальная скорость станка");
   v.reset = Button(page, "Х", 95, 139, 20, 20, "Сбросить настройкик");
   v.recalculate = Button(page, "ОК", 130, 135, 45, 28, "Пересчиать подачи");
-  v.materials = Place(new QComboBox(page), 15, 168, 165, 20, "Выбор предустановок по типу материала");
+  v.materials =
+      Place(new QComboBox(page), 15, 168, 165, 20, "Выбор предустановок по типу материала");
 
   v.g0ProgramFeed = Option(page, "10 000", 10, 195, 65, 16, "Максимальная подача перемещения");
   v.g0Limit = Option(page, "<", 75, 195, 35, 16, "Ограничить подачу перемещения");
@@ -162,7 +164,8 @@ void BuildSpeedPanel(QWidget* page, ViewPage& v) {
   v.g0Replace = Option(page, "", 165, 195, 15, 16, "Заменить подачу перемещения");
   OneChoice(page, {v.g0ProgramFeed, v.g0Limit, v.g0Replace});
   Label(page, "G0", 10, 217, 20, 15);
-  v.g0DriveUse = Place(new QSpinBox(page), 30, 215, 50, 20, "Использование привода для подачи перемещения");
+  v.g0DriveUse =
+      Place(new QSpinBox(page), 30, 215, 50, 20, "Использование привода для подачи перемещения");
   v.g0DriveUse->setRange(1, 200);
   v.g0DriveBar = TrackBar(page, 85, 215, 100, 20, 1, 200);
 
@@ -171,7 +174,8 @@ void BuildSpeedPanel(QWidget* page, ViewPage& v) {
   v.g1Feed = Field(page, "10 000", 110, 243, 50, 20);
   v.g1Replace = Option(page, "", 165, 245, 15, 16, "Заменить рабочую подачу");
   OneChoice(page, {v.g1ProgramFeed, v.g1Limit, v.g1Replace});
-  v.g1DriveUse = Place(new QSpinBox(page), 30, 268, 50, 20, "Использование привода для рабочей подачи");
+  v.g1DriveUse =
+      Place(new QSpinBox(page), 30, 268, 50, 20, "Использование привода для рабочей подачи");
   v.g1DriveUse->setRange(1, 200);
   Label(page, "G1", 10, 270, 20, 15);
   v.g1DriveBar = TrackBar(page, 85, 268, 100, 20, 1, 200);
@@ -202,7 +206,8 @@ void BuildCoordinates(QWidget* page, ControlPage& c) {
   }
   const char* bases[] = {"Б1", "Б2", "Б3", "Б4", "Б5"};
   const char* baseTips[] = {"База 1", "База 2", "База 3", "База 4", "База 5"};
-  for (int n = 0; n < 5; ++n) c.base[n] = Button(page, bases[n], 12 + 35 * n, 144, 30, 23, baseTips[n]);
+  for (int n = 0; n < 5; ++n)
+    c.base[n] = Button(page, bases[n], 12 + 35 * n, 144, 30, 23, baseTips[n]);
 }
 
 void BuildSpeedFields(QWidget* page, ControlPage& c) {
@@ -218,7 +223,8 @@ void BuildSpeedFields(QWidget* page, ControlPage& c) {
   c.jogBar = SpeedBar(page, 74, 236, 114, 18, "Скорость Пульта управления");
   for (QLineEdit* field : {c.spindleSpeed, c.processingSpeed, c.jogSpeed}) field->setFont(medium);
 
-  c.xyZero = Button(page, "XY0", 12, 266, 38, 33, "Установить XY 0 (Текущая координата как базовая)");
+  c.xyZero =
+      Button(page, "XY0", 12, 266, 38, 33, "Установить XY 0 (Текущая координата как базовая)");
   c.zZero = Button(page, "Z0", 56, 266, 38, 33, "Установить Z 0 (Текущая координата как базовая)");
   c.goXYZero = Button(page, ">XY<", 100, 266, 38, 33, "Перейти к 0 по XY");
   c.goWorkZero = Button(page, ">Б<", 144, 266, 38, 33, "Перейти к 0 текущей базы");
@@ -257,7 +263,8 @@ constexpr JogPlace kJogPlaces[20] = {
 void BuildJogPad(QWidget* page, ControlPage& c, PictureCache& pictures) {
   for (std::size_t i = 0; i < std::size(kJogPlaces); ++i) {
     const JogPlace& p = kJogPlaces[i];
-    c.jog[i] = {PictureButton(page, pictures.Get(p.picture), nullptr, p.x, p.y, p.w, p.h), p.motion, p.fast};
+    c.jog[i] = {PictureButton(page, pictures.Get(p.picture), nullptr, p.x, p.y, p.w, p.h), p.motion,
+                p.fast};
     c.jog[i].button->setFocusPolicy(Qt::NoFocus);  // the keypad must keep reaching the window
   }
   c.groupLabels = {Button(page, "XY", 49, 354, 20, 19), Button(page, "Z", 122, 354, 19, 19),
@@ -271,7 +278,8 @@ void BuildLeftPanel(QWidget* client, Controls& c, PictureCache& pictures) {
   views::AddTab(*c.tabBar, -1, QString::fromUtf8("Управление"), QImage(), 3);
   c.container = Place(new QFrame(client), 5, 30, 200, kClientHeight - 150);
   c.container->setFrameShape(QFrame::Box);
-  c.tabBar->raise();  // its bottom row lies on the container's top edge; the selected tab joins the page
+  c.tabBar->raise();  // its bottom row lies on the container's top edge; the selected tab joins the
+                      // page
   c.panel = new QStackedWidget(c.container);
   for (QWidget*& page : c.pages) {
     page = new QWidget;
@@ -317,13 +325,19 @@ void BuildMainArea(QWidget* client, Controls& c) {
 void BuildRunButtons(QWidget* client, Controls& c, PictureCache& pictures) {
   const int y = kClientHeight - 114;
   RunButtons& r = c.run;
-  r.stop = PictureButton(client, pictures.Get("stop.png"), &pictures.Get("stop_on.png"), 5, y, 71, 71);
-  r.start = PictureButton(client, pictures.Get("start.png"), &pictures.Get("start_on.png"), 78, y, 35, 35);
-  r.pause = PictureButton(client, pictures.Get("pause.png"), &pictures.Get("pause_on.png"), 113, y, 35, 35);
+  r.stop =
+      PictureButton(client, pictures.Get("stop.png"), &pictures.Get("stop_on.png"), 5, y, 71, 71);
+  r.start = PictureButton(client, pictures.Get("start.png"), &pictures.Get("start_on.png"), 78, y,
+                          35, 35);
+  r.pause = PictureButton(client, pictures.Get("pause.png"), &pictures.Get("pause_on.png"), 113, y,
+                          35, 35);
   r.startFrom = PictureButton(client, pictures.Get("from.png"), nullptr, 148, y, 35, 35);
-  r.spindle = PictureButton(client, pictures.Get("spindel.png"), &pictures.Get("spindel_on.png"), 78, y + 35, 35, 35);
-  r.coolant = PictureButton(client, pictures.Get("sog.png"), &pictures.Get("sog_on.png"), 113, y + 35, 35, 35);
-  r.mist = PictureButton(client, pictures.Get("tyman.png"), &pictures.Get("tyman_on.png"), 148, y + 35, 35, 35);
+  r.spindle = PictureButton(client, pictures.Get("spindel.png"), &pictures.Get("spindel_on.png"),
+                            78, y + 35, 35, 35);
+  r.coolant = PictureButton(client, pictures.Get("sog.png"), &pictures.Get("sog_on.png"), 113,
+                            y + 35, 35, 35);
+  r.mist = PictureButton(client, pictures.Get("tyman.png"), &pictures.Get("tyman_on.png"), 148,
+                         y + 35, 35, 35);
   for (QPushButton* b : {r.stop, r.start, r.pause, r.startFrom, r.spindle, r.coolant, r.mist})
     b->setFocusPolicy(Qt::NoFocus);
   c.log = Place(new QListWidget(client), 205, kClientHeight - 115, 400, 72);

@@ -90,9 +90,10 @@ uint64_t AxisTicks(zelvo::gcode::ByteQueue& queue, uint64_t& bytes) {
   bytes = stream.size();
   uint64_t axisTicks = 0;
   zelvo::gcode::StreamSummary summary;
-  zelvo::gcode::WalkStream(stream, summary, 0, [&](const zelvo::gcode::StreamCommand& command, const auto*) {
-    axisTicks += uint64_t{command.a} * static_cast<uint64_t>(command.axisCount);
-  });
+  zelvo::gcode::WalkStream(
+      stream, summary, 0, [&](const zelvo::gcode::StreamCommand& command, const auto*) {
+        axisTicks += uint64_t{command.a} * static_cast<uint64_t>(command.axisCount);
+      });
   return axisTicks;
 }
 
@@ -110,7 +111,8 @@ void RunEncoder(benchmark::State& state, LineList& lines, int32_t k) {
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["axis_ticks/s"] =
       benchmark::Counter(static_cast<double>(axisTicks) * iterations, benchmark::Counter::kIsRate);
-  state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes) * iterations, benchmark::Counter::kIsRate);
+  state.counters["bytes/s"] =
+      benchmark::Counter(static_cast<double>(bytes) * iterations, benchmark::Counter::kIsRate);
   state.counters["stream_bytes"] = static_cast<double>(bytes);
 }
 

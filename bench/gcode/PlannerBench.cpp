@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/gcode/BenchSupport.h"
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
+#include "bench/gcode/BenchSupport.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsFile.h"
 #include "gcode/Dialect.h"
@@ -54,7 +54,8 @@ void Parse(gcode::LineList& lines) {
 
 void SetRate(benchmark::State& state, std::size_t lines) {
   state.SetLabel(Kind(state));
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Reading the file line by line into strings, and nothing else.
@@ -87,7 +88,8 @@ void BM_Load(benchmark::State& state) {
 void BM_Check(benchmark::State& state) {
   const gcode::LineList lines = Load(Files().Path(Kind(state)));
   for (auto _ : state) {
-    const gcode::DialectCheck check = gcode::CheckDialect(lines, TheMachine().settings, gcode::LineSource::Program);
+    const gcode::DialectCheck check =
+        gcode::CheckDialect(lines, TheMachine().settings, gcode::LineSource::Program);
     if (check.readByStage) state.SkipWithError("the stage took the program for its own");
     benchmark::DoNotOptimize(check.records);
   }
@@ -152,7 +154,8 @@ void BM_Pipeline(benchmark::State& state) {
     // the text's, with the allocator's 16-byte rounding and header.
     double text = 0;
     for (const gcode::ProgramLine& line : lines)
-      if (line.text.capacity() > 15) text += static_cast<double>((line.text.capacity() + 1 + 8 + 15) / 16 * 16);
+      if (line.text.capacity() > 15)
+        text += static_cast<double>((line.text.capacity() + 1 + 8 + 15) / 16 * 16);
     const double held = HeapBytes() - before;
     perLine = (held - text) / static_cast<double>(count);
     textPerLine = text / static_cast<double>(count);
@@ -171,12 +174,34 @@ double Fastest(const std::vector<double>& values) {
 }
 
 // Kinds: 0 relief (1,000,000 lines), 1 contour (300,000), 2 short moves (300,000).
-BENCHMARK(BM_SplitLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Check)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Plan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Estimate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Pipeline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SplitLines)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Load)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Check)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Parse)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Plan)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Estimate)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Pipeline)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->ComputeStatistics("min", Fastest);
 
 }  // namespace

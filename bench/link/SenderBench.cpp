@@ -70,7 +70,8 @@ void BM_StreamAtLineRate(benchmark::State& state) {
     link.streaming = 1;
     link.semBuf.release();
     const bool done = WaitUntil([&] { return link.streaming.load() == 0; }, 120000);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     link::ProgramExit(link);
     if (!done) {
       state.SkipWithError("the transfer did not finish");

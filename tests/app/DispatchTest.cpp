@@ -4,16 +4,16 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
-#include <atomic>
-#include <thread>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableView>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "app/gui/InfoWindows.h"
 #include "app/gui/InputGate.h"
@@ -26,7 +26,9 @@
 namespace zelvo::testing {
 namespace {
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
+QString Utf8(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 class DispatchTest : public WindowTest {
  protected:
@@ -56,7 +58,8 @@ TEST_F(DispatchTest, TogglesFlipTheirFlagAndCaption) {
   Click(c.coordinateMode);
   EXPECT_EQ(host().shell.coordinateMode.load(), 0);
   EXPECT_EQ(c.coordinateMode->text(), Utf8("МАШ"));
-  EXPECT_EQ(host().settings.channels[0].shownPosition, shown + 1) << "the monitor rewrites the fields";
+  EXPECT_EQ(host().settings.channels[0].shownPosition, shown + 1)
+      << "the monitor rewrites the fields";
   Click(c.coordinateMode);
   EXPECT_EQ(host().shell.coordinateMode.load(), 1);
   EXPECT_EQ(c.coordinateMode->text(), Utf8("БАЗ"));
@@ -76,8 +79,10 @@ TEST_F(DispatchTest, PathColourBoxesActAsOneChoice) {
     QCheckBox* clicked;
     bool white, grey, colour;
   };
-  const Row rows[] = {{v.colourPath, false, false, true}, {v.greyPath, false, true, false},
-                      {v.greyPath, false, true, false}, {v.whitePath, true, false, false}};
+  const Row rows[] = {{v.colourPath, false, false, true},
+                      {v.greyPath, false, true, false},
+                      {v.greyPath, false, true, false},
+                      {v.whitePath, true, false, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.clicked->text().toStdString());
     Click(row.clicked);
@@ -122,7 +127,8 @@ TEST_F(DispatchTest, JogSpeedEnterStaysInMemoryOnly) {
   ASSERT_EQ(host().shell.jogSlowMode.load(), 0);
   QLineEdit* field = controls().control.jogSpeed;
   const views::TabRect& controlTab = controls().tabBar->bar.items[1]->rect;
-  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {}, QPoint(controlTab.x + controlTab.width / 2, 15));
+  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {},
+                    QPoint(controlTab.x + controlTab.width / 2, 15));
   field->setFocus();
   field->setText("777");
   QTest::keyClick(field, Qt::Key_Return);
@@ -187,7 +193,8 @@ TEST_F(DispatchTest, StartFromTakesTheSelectedRow) {
   controls().programList->selectRow(2);
   Click(controls().run.startFrom);
   EXPECT_EQ(host().shell.startLine.load(), 2);
-  EXPECT_NE(host().log.Last().find("Обработка со строки:2"), std::string::npos) << host().log.Last();
+  EXPECT_NE(host().log.Last().find("Обработка со строки:2"), std::string::npos)
+      << host().log.Last();
 }
 
 // Rows are records: a chord's row starts from its arc's line.
@@ -217,7 +224,9 @@ TEST_F(DispatchTest, OpeningCamOutputWithoutItsStartLineAsksToAddIt) {
   Menu("Открыть");
   ASSERT_TRUE(PumpUntil([&] { return window().programModel().rowCount() > 4; }));
   app::ProgramListModel& model = window().programModel();
-  auto cell = [&](int row, int column) { return model.data(model.index(row, column), Qt::DisplayRole).toString(); };
+  auto cell = [&](int row, int column) {
+    return model.data(model.index(row, column), Qt::DisplayRole).toString();
+  };
   EXPECT_EQ(cell(0, 2), Utf8("%"));
   EXPECT_EQ(cell(1, 2), Utf8("G21 G90"));
   EXPECT_EQ(cell(3, 2), Utf8("G2 X20 Y10 I5 J0 F600"));
@@ -239,7 +248,8 @@ TEST_F(DispatchTest, StreamDiagnosticReadsTheEncodedStreamBack) {
   EXPECT_NE(line.find(", X 4000"), std::string::npos) << line;
   EXPECT_NE(line.find(", Y -1000"), std::string::npos) << line;
   ASSERT_EQ(host().programLines.size(), before.size());
-  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(host().programLines[i].state, before[i].state);
+  for (std::size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(host().programLines[i].state, before[i].state);
 }
 
 TEST_F(DispatchTest, PositionDebugWindowOpensOnceAndShowsTheFourValues) {
@@ -266,7 +276,8 @@ TEST_F(DispatchTest, NoInputReachesTheHandlersWhileAnOperationPumpsEvents) {
   const std::size_t logged = host().log.Count();
   QPushButton* base = controls().control.base[0];
   // A click that arrives while a long step keeps the window alive, as a load or a job start does.
-  QMetaObject::invokeMethod(base, [base] { QTest::mouseClick(base, Qt::LeftButton); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      base, [base] { QTest::mouseClick(base, Qt::LeftButton); }, Qt::QueuedConnection);
   window().shell().ProcessPendingEvent();
   window().Post([&] { base::AddLogMessage(host().log, "posted during the step"); });
   window().shell().Progress()(50, "Просмотр файла");

@@ -13,15 +13,15 @@ TEST(Keypad, KeysAreNamedByTheirVirtualKeyCodes) {
     int32_t code;
   };
   const Row rows[] = {
-      {Qt::Key_0, Qt::KeypadModifier, 0x60}, {Qt::Key_6, Qt::KeypadModifier, 0x66},
-      {Qt::Key_9, Qt::KeypadModifier, 0x69}, {Qt::Key_Asterisk, Qt::KeypadModifier, 0x6A},
-      {Qt::Key_Plus, Qt::KeypadModifier, 0x6B}, {Qt::Key_Minus, Qt::KeypadModifier, 0x6D},
-      {Qt::Key_Slash, Qt::KeypadModifier, 0x6F}, {Qt::Key_6, Qt::NoModifier, '6'},
-      {Qt::Key_A, Qt::NoModifier, 'A'},       {Qt::Key_Plus, Qt::NoModifier, kOtherKey},
-      {Qt::Key_F5, Qt::NoModifier, kOtherKey},
-      {Qt::Key_NumLock, Qt::NoModifier, kNoKey}, {Qt::Key_Shift, Qt::ShiftModifier, kNoKey},
-      {Qt::Key_Left, Qt::KeypadModifier, 0x64},  {Qt::Key_PageUp, Qt::KeypadModifier, 0x69},
-      {Qt::Key_Insert, Qt::KeypadModifier, 0x60}, {Qt::Key_Left, Qt::NoModifier, kOtherKey},
+      {Qt::Key_0, Qt::KeypadModifier, 0x60},      {Qt::Key_6, Qt::KeypadModifier, 0x66},
+      {Qt::Key_9, Qt::KeypadModifier, 0x69},      {Qt::Key_Asterisk, Qt::KeypadModifier, 0x6A},
+      {Qt::Key_Plus, Qt::KeypadModifier, 0x6B},   {Qt::Key_Minus, Qt::KeypadModifier, 0x6D},
+      {Qt::Key_Slash, Qt::KeypadModifier, 0x6F},  {Qt::Key_6, Qt::NoModifier, '6'},
+      {Qt::Key_A, Qt::NoModifier, 'A'},           {Qt::Key_Plus, Qt::NoModifier, kOtherKey},
+      {Qt::Key_F5, Qt::NoModifier, kOtherKey},    {Qt::Key_NumLock, Qt::NoModifier, kNoKey},
+      {Qt::Key_Shift, Qt::ShiftModifier, kNoKey}, {Qt::Key_Left, Qt::KeypadModifier, 0x64},
+      {Qt::Key_PageUp, Qt::KeypadModifier, 0x69}, {Qt::Key_Insert, Qt::KeypadModifier, 0x60},
+      {Qt::Key_Left, Qt::NoModifier, kOtherKey},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
@@ -36,14 +36,22 @@ TEST(Keypad, TableGivesEachKeyItsAction) {
     JogMotion motion;
   };
   const Row rows[] = {
-      {0x65, KeypadAction::FlipJogMode, {}},         {0x60, KeypadAction::Stop, {}},
-      {0x6F, KeypadAction::Jog, JogMotion::APlus},   {0x6A, KeypadAction::Jog, JogMotion::AMinus},
-      {0x6D, KeypadAction::Jog, JogMotion::ZPlus},   {0x6B, KeypadAction::Jog, JogMotion::ZMinus},
-      {0x68, KeypadAction::Jog, JogMotion::YPlus},   {0x62, KeypadAction::Jog, JogMotion::YMinus},
-      {0x64, KeypadAction::Jog, JogMotion::XMinus},  {0x66, KeypadAction::Jog, JogMotion::XPlus},
-      {0x67, KeypadAction::Jog, JogMotion::XMinusYPlus}, {0x69, KeypadAction::Jog, JogMotion::XPlusYPlus},
-      {0x61, KeypadAction::Jog, JogMotion::XMinusYMinus}, {0x63, KeypadAction::Jog, JogMotion::XPlusYMinus},
-      {0x6E, KeypadAction::None, {}},                {'6', KeypadAction::None, {}},
+      {0x65, KeypadAction::FlipJogMode, {}},
+      {0x60, KeypadAction::Stop, {}},
+      {0x6F, KeypadAction::Jog, JogMotion::APlus},
+      {0x6A, KeypadAction::Jog, JogMotion::AMinus},
+      {0x6D, KeypadAction::Jog, JogMotion::ZPlus},
+      {0x6B, KeypadAction::Jog, JogMotion::ZMinus},
+      {0x68, KeypadAction::Jog, JogMotion::YPlus},
+      {0x62, KeypadAction::Jog, JogMotion::YMinus},
+      {0x64, KeypadAction::Jog, JogMotion::XMinus},
+      {0x66, KeypadAction::Jog, JogMotion::XPlus},
+      {0x67, KeypadAction::Jog, JogMotion::XMinusYPlus},
+      {0x69, KeypadAction::Jog, JogMotion::XPlusYPlus},
+      {0x61, KeypadAction::Jog, JogMotion::XMinusYMinus},
+      {0x63, KeypadAction::Jog, JogMotion::XPlusYMinus},
+      {0x6E, KeypadAction::None, {}},
+      {'6', KeypadAction::None, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);

@@ -54,7 +54,9 @@ std::string JoinLines(const std::vector<std::string>& lines, const std::string& 
   return text;
 }
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
+QString Utf8(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 TEST_F(WindowTest, StartUpLogsTheFirstLineAndRewritesTheSettingsFile) {
   // A hand-edited file: LF line ends, a work zero that differs from the start-up base.
@@ -63,9 +65,11 @@ TEST_F(WindowTest, StartUpLogsTheFirstLineAndRewritesTheSettingsFile) {
   WriteFile(dir / "code.cfg", JoinLines(lines, "\n"));
   ASSERT_TRUE(Start());
 
-  const QRegularExpression first(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] ") + Utf8("Начало работы") + "$");
+  const QRegularExpression first(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] ") +
+                                 Utf8("Начало работы") + "$");
   ASSERT_GE(host().log.Count(), 1u);
-  EXPECT_TRUE(first.match(QString::fromStdString(host().log.Lines().front())).hasMatch()) << host().log.Lines().front();
+  EXPECT_TRUE(first.match(QString::fromStdString(host().log.Lines().front())).hasMatch())
+      << host().log.Lines().front();
   ASSERT_TRUE(PumpUntil([&] { return controls().log->count() >= 1; }));
   EXPECT_EQ(controls().log->item(0)->text().toStdString(), host().log.Lines().front());
 
@@ -73,7 +77,8 @@ TEST_F(WindowTest, StartUpLogsTheFirstLineAndRewritesTheSettingsFile) {
   EXPECT_EQ(written.find('\n'), written.find("\r\n") + 1) << "written with CR LF";
   const auto saved = SplitLines(written, "\r\n");
   EXPECT_EQ(saved[ValueLineOf(saved, 66)], "1234") << "the start-up base is the work zero";
-  for (const config::AxisChannel& c : host().settings.channels) EXPECT_EQ(c.startupWorkZero, c.workZero);
+  for (const config::AxisChannel& c : host().settings.channels)
+    EXPECT_EQ(c.startupWorkZero, c.workZero);
   EXPECT_EQ(host().shell.coordinateMode.load(), 1);
   EXPECT_EQ(host().shell.softLimitsOn.load(), 1);
   EXPECT_EQ(controls().control.coordinateMode->text(), Utf8("БАЗ"));
@@ -184,23 +189,71 @@ TEST_F(WindowTest, ControlsHaveTheirPlacesCaptionsAndTooltips) {
       {"fit height", [](C& c) { return c.view.fitHeight; }, {150, 5, 30, 30}, "(|)", nullptr},
       {"grey", [](C& c) { return c.view.greyPath; }, {105, 57, 80, 20}, "Градация", nullptr},
       {"F5", [](C& c) { return c.view.favourite[4]; }, {150, 100, 30, 23}, "Ф5", nullptr},
-      {"machine feed", [](C& c) { return c.view.machineFeed; }, {30, 140, 50, 20}, nullptr, "Максимальная скорость станка"},
+      {"machine feed",
+       [](C& c) { return c.view.machineFeed; },
+       {30, 140, 50, 20},
+       nullptr,
+       "Максимальная скорость станка"},
       {"reset", [](C& c) { return c.view.reset; }, {95, 139, 20, 20}, "Х", "Сбросить настройкик"},
-      {"recalculate", [](C& c) { return c.view.recalculate; }, {130, 135, 45, 28}, "ОК", "Пересчиать подачи"},
-      {"G0 limit", [](C& c) { return c.view.g0Limit; }, {75, 195, 35, 16}, "<", "Ограничить подачу перемещения"},
-      {"G1 replace", [](C& c) { return c.view.g1Replace; }, {165, 245, 15, 16}, "", "Заменить рабочую подачу"},
-      {"G1 drive use", [](C& c) { return c.view.g1DriveUse; }, {30, 268, 50, 20}, nullptr, "Использование привода для рабочей подачи"},
-      {"speed curve", [](C& c) { return c.view.speedCurve; }, {5, 297, 180, 120}, nullptr, "Кривая скорости"},
+      {"recalculate",
+       [](C& c) { return c.view.recalculate; },
+       {130, 135, 45, 28},
+       "ОК",
+       "Пересчиать подачи"},
+      {"G0 limit",
+       [](C& c) { return c.view.g0Limit; },
+       {75, 195, 35, 16},
+       "<",
+       "Ограничить подачу перемещения"},
+      {"G1 replace",
+       [](C& c) { return c.view.g1Replace; },
+       {165, 245, 15, 16},
+       "",
+       "Заменить рабочую подачу"},
+      {"G1 drive use",
+       [](C& c) { return c.view.g1DriveUse; },
+       {30, 268, 50, 20},
+       nullptr,
+       "Использование привода для рабочей подачи"},
+      {"speed curve",
+       [](C& c) { return c.view.speedCurve; },
+       {5, 297, 180, 120},
+       nullptr,
+       "Кривая скорости"},
       {"playback stop", [](C& c) { return c.playback.stop; }, {140, 18, 40, 30}, "Стоп", nullptr},
-      {"soft limits", [](C& c) { return c.control.softLimits; }, {46, 6, 32, 25}, "[<->]", "Софт лимит Вкл\\Откл"},
+      {"soft limits",
+       [](C& c) { return c.control.softLimits; },
+       {46, 6, 32, 25},
+       "[<->]",
+       "Софт лимит Вкл\\Откл"},
       {"zero A", [](C& c) { return c.control.zero[3]; }, {10, 116, 20, 23}, "A", "Установить 0"},
-      {"coordinate Z", [](C& c) { return c.control.coordinate[2]; }, {35, 88, 130, 25}, nullptr, nullptr},
+      {"coordinate Z",
+       [](C& c) { return c.control.coordinate[2]; },
+       {35, 88, 130, 25},
+       nullptr,
+       nullptr},
       {"base 3", [](C& c) { return c.control.base[2]; }, {82, 144, 30, 23}, "Б3", "База 3"},
-      {"spindle", [](C& c) { return c.control.spindleSpeed; }, {16, 176, 55, 25}, nullptr, "Шпиндель об\\мин"},
-      {"jog bar", [](C& c) { return c.control.jogBar; }, {74, 236, 114, 18}, nullptr, "Скорость Пульта управления"},
-      {"go to base zero", [](C& c) { return c.control.goWorkZero; }, {144, 266, 38, 33}, ">Б<", "Перейти к 0 текущей базы"},
+      {"spindle",
+       [](C& c) { return c.control.spindleSpeed; },
+       {16, 176, 55, 25},
+       nullptr,
+       "Шпиндель об\\мин"},
+      {"jog bar",
+       [](C& c) { return c.control.jogBar; },
+       {74, 236, 114, 18},
+       nullptr,
+       "Скорость Пульта управления"},
+      {"go to base zero",
+       [](C& c) { return c.control.goWorkZero; },
+       {144, 266, 38, 33},
+       ">Б<",
+       "Перейти к 0 текущей базы"},
       {"fast X-", [](C& c) { return c.control.jog[0].button; }, {8, 351, 24, 25}, nullptr, nullptr},
-      {"slow A-", [](C& c) { return c.control.jog[19].button; }, {153, 376, 25, 15}, nullptr, nullptr},
+      {"slow A-",
+       [](C& c) { return c.control.jog[19].button; },
+       {153, 376, 25, 15},
+       nullptr,
+       nullptr},
       {"Z label", [](C& c) { return c.control.groupLabels[1]; }, {122, 354, 19, 19}, "Z", nullptr},
       {"tab bar", [](C& c) { return c.tabBar; }, {5, 1, 199, 30}, nullptr, nullptr},
       {"log", [](C& c) { return c.log; }, {205, 685, 400, 72}, nullptr, nullptr},
@@ -313,9 +366,12 @@ TEST_F(WindowTest, SavingThenRestoringBaseThreeKeepsTheWorkZerosAndWritesTheFile
   ASSERT_TRUE(Start());
   std::array<float, 8> before{};
   for (int k = 0; k < 8; ++k) before[k] = 100.0f * (k + 1);
-  config::StoreSettings(host().settings, (dir / "code.cfg").string(), [&](config::Settings& s) {
-    for (int k = 0; k < 8; ++k) s.channels[k].workZero = before[k];
-  }, &host().link, &host().log);
+  config::StoreSettings(
+      host().settings, (dir / "code.cfg").string(),
+      [&](config::Settings& s) {
+        for (int k = 0; k < 8; ++k) s.channels[k].workZero = before[k];
+      },
+      &host().link, &host().log);
   QPushButton* base3 = controls().control.base[2];
 
   std::filesystem::remove(dir / "code.cfg");
@@ -367,18 +423,19 @@ TEST_F(WindowTest, ProgramListShowsTheCellsOfEachRow) {
   EXPECT_EQ(window().loop().lastOpenedFile, answer);
 
   app::ProgramListModel& model = window().programModel();
-  auto cell = [&](int row, int column) { return model.data(model.index(row, column), Qt::DisplayRole).toString(); };
+  auto cell = [&](int row, int column) {
+    return model.data(model.index(row, column), Qt::DisplayRole).toString();
+  };
   struct Cell {
     int row, column;
     const char* text;
   };
   // Columns N U "G Код" Fs Fk Ft F T D; 200 steps per mm, feeds per minute.
   const Cell cells[] = {
-      {0, 0, "0"},   {0, 1, "%"},          {0, 2, "%"},      {0, 3, "Старт"}, {0, 7, "Старт"}, {0, 8, "Старт"},
-      {1, 0, "1"},   {1, 2, "G0 X10 Y5"},  {1, 8, "10.0"},
-      {2, 2, "G1 X20 F600"},               {2, 6, "600.0"},  {2, 8, "10.0"},
-      {3, 0, "3"},   {3, 1, "o"},          {3, 2, "(probe)"}, {3, 3, "Нет"},  {3, 6, ""},
-      {4, 6, "600.0"}, {4, 8, "10.0"},
+      {0, 0, "0"},     {0, 1, "%"},    {0, 2, "%"},         {0, 3, "Старт"}, {0, 7, "Старт"},
+      {0, 8, "Старт"}, {1, 0, "1"},    {1, 2, "G0 X10 Y5"}, {1, 8, "10.0"},  {2, 2, "G1 X20 F600"},
+      {2, 6, "600.0"}, {2, 8, "10.0"}, {3, 0, "3"},         {3, 1, "o"},     {3, 2, "(probe)"},
+      {3, 3, "Нет"},   {3, 6, ""},     {4, 6, "600.0"},     {4, 8, "10.0"},
   };
   for (const Cell& c : cells) {
     SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
@@ -482,7 +539,8 @@ TEST_F(WindowTest, ClickBesideTheControlsGivesTheKeyboardBackToTheWindow) {
   ASSERT_TRUE(Start());
   QApplication::setActiveWindow(&window());
   const views::TabRect& controlTab = controls().tabBar->bar.items[1]->rect;
-  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {}, QPoint(controlTab.x + controlTab.width / 2, 15));
+  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {},
+                    QPoint(controlTab.x + controlTab.width / 2, 15));
   QLineEdit* field = controls().control.jogSpeed;
   field->setFocus();
   ASSERT_TRUE(PumpUntil([&] { return field->hasFocus(); }, 3000));
@@ -499,7 +557,8 @@ TEST_F(WindowTest, CallsFromAnotherThreadReachTheWidgetsInTheirOrder) {
   std::vector<QString> seen;
   QObject::connect(x, &QLineEdit::textChanged, [&](const QString& text) { seen.push_back(text); });
   std::thread monitor([&] {
-    for (int i = 1; i <= 50; ++i) shell.SetCoordinateText(ops::CoordinateField::X, std::to_string(i));
+    for (int i = 1; i <= 50; ++i)
+      shell.SetCoordinateText(ops::CoordinateField::X, std::to_string(i));
     shell.Press(ops::Button::Start);
   });
   monitor.join();

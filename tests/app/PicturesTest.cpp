@@ -25,7 +25,8 @@ TEST(Pictures, DecodesColourGreyAndPaletteFilesPixelForPixel) {
   QImage grey(4, 3, QImage::Format_Grayscale8);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) grey.setPixel(x, y, qRgb(60 * x + y, 60 * x + y, 60 * x + y));
-  QImage palette = colour.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
+  QImage palette =
+      colour.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
 
   struct Row {
     const char* name;
@@ -66,9 +67,9 @@ TEST(Pictures, ShippedPicturesHaveTheSizesOfTheirButtons) {
     const char* name;
     int width, height;
   };
-  const Row rows[] = {{"stop.png", 71, 71},  {"stop_on.png", 71, 71}, {"start.png", 35, 35},
-                      {"tyman_on.png", 35, 35}, {"from.png", 35, 35}, {"UPH.png", 25, 24},
-                      {"UPL.png", 25, 15},   {"LL.png", 15, 25},     {"RDN.png", 24, 25}};
+  const Row rows[] = {{"stop.png", 71, 71},     {"stop_on.png", 71, 71}, {"start.png", 35, 35},
+                      {"tyman_on.png", 35, 35}, {"from.png", 35, 35},    {"UPH.png", 25, 24},
+                      {"UPL.png", 25, 15},      {"LL.png", 15, 25},      {"RDN.png", 24, 25}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const QImage image = app::LoadPngPicture(ExamplesDir() / "machine" / row.name);
@@ -78,4 +79,3 @@ TEST(Pictures, ShippedPicturesHaveTheSizesOfTheirButtons) {
 
 }  // namespace
 }  // namespace zelvo::testing
-

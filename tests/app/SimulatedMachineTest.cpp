@@ -2,11 +2,11 @@
 // the start button to its end, a keypad jog and its release, coordinate entry.
 #include <QDialog>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QTimer>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/gui/InfoWindows.h"
 #include "app/gui/ProgramListModel.h"
@@ -34,13 +34,18 @@ TEST_F(SimulatedWindowTest, StartButtonRunsTheJobToItsEndAndReleasesStart) {
   StartConnected();
   Open("%\r\nG1 X10 F1200\r\nG1 X20 Y5\r\n");
   Click(controls().run.start);
-  ASSERT_TRUE(PumpUntil([&] { return host().shell.jobActive.load() == 1 || Board().running; }, 20000))
+  ASSERT_TRUE(
+      PumpUntil([&] { return host().shell.jobActive.load() == 1 || Board().running; }, 20000))
       << host().log.Last();
-  ASSERT_TRUE(PumpUntil([&] {
-    return host().shell.jobActive.load() == 0 && host().shell.runState.load() == 0 &&
-           !window().shell().IsPressed(ops::Button::Start);
-  }, 60000)) << host().log.Last();
-  EXPECT_TRUE(PumpUntil([&] { return !controls().run.start->isChecked(); })) << "the button shows it";
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return host().shell.jobActive.load() == 0 && host().shell.runState.load() == 0 &&
+               !window().shell().IsPressed(ops::Button::Start);
+      },
+      60000))
+      << host().log.Last();
+  EXPECT_TRUE(PumpUntil([&] { return !controls().run.start->isChecked(); }))
+      << "the button shows it";
   const sim::BoardView board = Board();
   const auto& x = host().settings.channels[0];
   const auto& y = host().settings.channels[1];
@@ -60,8 +65,9 @@ TEST_F(SimulatedWindowTest, PauseStopsARunningJobAndKeepsItsLine) {
   StartConnected();
   Open(LongProgram());
   Click(controls().run.start);
-  ASSERT_TRUE(PumpUntil([&] { return host().shell.jobActive.load() == 1 && Board().programLine >= 3; }))
-      << host().log.Last();
+  ASSERT_TRUE(PumpUntil([&] {
+    return host().shell.jobActive.load() == 1 && Board().programLine >= 3;
+  })) << host().log.Last();
   Click(controls().run.pause);
   ASSERT_TRUE(PumpUntil([&] { return !window().shell().IsPressed(ops::Button::Start); }));
   EXPECT_TRUE(window().shell().IsPressed(ops::Button::Pause));
@@ -69,7 +75,8 @@ TEST_F(SimulatedWindowTest, PauseStopsARunningJobAndKeepsItsLine) {
   EXPECT_GT(host().shell.startLine.load(), 0);
   EXPECT_EQ(host().shell.startLine.load(), host().shell.resumeLine.load());
   ASSERT_TRUE(PumpUntil([&] { return !Board().executing; }));
-  EXPECT_LT(Board().positions[0], static_cast<int32_t>(100 * host().settings.channels[0].stepsPerUnit));
+  EXPECT_LT(Board().positions[0],
+            static_cast<int32_t>(100 * host().settings.channels[0].stepsPerUnit));
 
   Click(controls().run.pause);  // a paused job is left only through start or stop
   EXPECT_TRUE(window().shell().IsPressed(ops::Button::Pause));
@@ -174,7 +181,8 @@ TEST_F(SimulatedWindowTest, NoProgramIsLoadedWhileTheBoardRunsOne) {
     for (QAction* item : menu->menu()->actions())
       if (item->text() == QString::fromUtf8("Открыть")) item->trigger();
   Pump(50);
-  EXPECT_NE(host().log.Last().find("Есть запущенные процессы, система должна быть свободна."), std::string::npos)
+  EXPECT_NE(host().log.Last().find("Есть запущенные процессы, система должна быть свободна."),
+            std::string::npos)
       << host().log.Last();
   EXPECT_EQ(host().programLines.size(), lines);
   Click(controls().run.stop);
@@ -186,7 +194,8 @@ TEST_F(SimulatedWindowTest, HoldingKeypadSixJogsXPlusUntilItIsLetGo) {
   const int32_t from = Board().positions[0];
   window().setFocus();
   QTest::keyPress(&window(), Qt::Key_6, Qt::KeypadModifier);
-  ASSERT_TRUE(PumpUntil([&] { return Board().positions[0] > from + 50; }, 20000)) << host().log.Last();
+  ASSERT_TRUE(PumpUntil([&] { return Board().positions[0] > from + 50; }, 20000))
+      << host().log.Last();
   for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {  // the keyboard's repeat
     QKeyEvent repeat(type, Qt::Key_6, Qt::KeypadModifier, QStringLiteral("6"), true);
     QApplication::sendEvent(&window(), &repeat);
@@ -196,7 +205,8 @@ TEST_F(SimulatedWindowTest, HoldingKeypadSixJogsXPlusUntilItIsLetGo) {
   EXPECT_TRUE(Board().running) << "the repeat neither stops nor restarts the jog";
 
   QTest::keyRelease(&window(), Qt::Key_6, Qt::KeypadModifier);
-  ASSERT_TRUE(PumpUntil([&] { return host().shell.jogKey.load() == 0 && !Board().executing; }, 20000));
+  ASSERT_TRUE(
+      PumpUntil([&] { return host().shell.jogKey.load() == 0 && !Board().executing; }, 20000));
   const int32_t stopped = Board().positions[0];
   Pump(300);
   EXPECT_EQ(Board().positions[0], stopped) << "the board stays where the release stopped it";
@@ -209,14 +219,17 @@ TEST_F(SimulatedWindowTest, JogButtonMovesWhileItIsHeld) {
   const app::JogButton& slowXPlus = controls().control.jog[3];
   ASSERT_FALSE(slowXPlus.fast);
   const views::TabRect& controlTab = controls().tabBar->bar.items[1]->rect;
-  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {}, QPoint(controlTab.x + controlTab.width / 2, 15));
+  QTest::mouseClick(controls().tabBar, Qt::LeftButton, {},
+                    QPoint(controlTab.x + controlTab.width / 2, 15));
   const int32_t from = Board().positions[0];
   QTest::mousePress(slowXPlus.button, Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return Board().positions[0] > from + 50; }, 20000)) << host().log.Last();
+  ASSERT_TRUE(PumpUntil([&] { return Board().positions[0] > from + 50; }, 20000))
+      << host().log.Last();
   EXPECT_EQ(host().shell.jogSlowMode.load(), 1);
   EXPECT_EQ(host().shell.jogKey.load(), 1);
   QTest::mouseRelease(slowXPlus.button, Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return host().shell.jogKey.load() == 0 && !Board().executing; }, 20000));
+  ASSERT_TRUE(
+      PumpUntil([&] { return host().shell.jogKey.load() == 0 && !Board().executing; }, 20000));
   const int32_t stopped = Board().positions[0];
   Pump(300);
   EXPECT_EQ(Board().positions[0], stopped);
@@ -260,27 +273,37 @@ TEST_F(SimulatedWindowTest, EnteringACoordinateSetsTheWorkZeroThatMakesItRead) {
   StartConnected();
   ops::Host& h = host();
   const std::string cfg = (dir / "code.cfg").string();
-  config::StoreSettings(h.settings, cfg, [](config::Settings& s) {
-    s.channels[0].stepsPerUnit = 400;
-    s.channels[0].workZero = 0;
-  }, &h.link, &h.log);
+  config::StoreSettings(
+      h.settings, cfg,
+      [](config::Settings& s) {
+        s.channels[0].stepsPerUnit = 400;
+        s.channels[0].workZero = 0;
+      },
+      &h.link, &h.log);
   link::SendSetPosition(h.link, 0, 10000);
   ASSERT_TRUE(PumpUntil([&] { return link::ReadStatus(h.link).axisPosition[0] == 10000; }));
   QLineEdit* x = controls().control.coordinate[0];
-  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   25.0000"); })) << x->text().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   25.0000"); }))
+      << x->text().toStdString();
 
   EnterX(*this, x, "12.5");
-  ASSERT_TRUE(PumpUntil([&] { return h.settings.channels[0].workZero == 5000.0f; })) << h.settings.channels[0].workZero;
+  ASSERT_TRUE(PumpUntil([&] { return h.settings.channels[0].workZero == 5000.0f; }))
+      << h.settings.channels[0].workZero;
   EXPECT_EQ(h.shell.coordinatesLive.load(), 1);
-  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   12.5000"); })) << x->text().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   12.5000"); }))
+      << x->text().toStdString();
 
   // With the travel starting at 20 mm, a work zero of 5000 steps lies outside it.
-  config::StoreSettings(h.settings, cfg, [](config::Settings& s) {
-    s.channels[0].lowerLimit = 20;
-    s.channels[0].workZero = 0;
-  }, &h.link, &h.log);
+  config::StoreSettings(
+      h.settings, cfg,
+      [](config::Settings& s) {
+        s.channels[0].lowerLimit = 20;
+        s.channels[0].workZero = 0;
+      },
+      &h.link, &h.log);
   EnterX(*this, x, "12.5");
-  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   25.0000"); })) << x->text().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return x->text() == QStringLiteral("   25.0000"); }))
+      << x->text().toStdString();
   EXPECT_EQ(h.settings.channels[0].workZero, 0.0f);
 }
 

@@ -36,8 +36,12 @@ VerbRun RunStream(const app::Args& args) {
   return run;
 }
 
-std::string Machine() { return (ExamplesDir() / "machine").string(); }
-std::string Program(const char* name) { return (ExamplesDir() / "programs" / name).string(); }
+std::string Machine() {
+  return (ExamplesDir() / "machine").string();
+}
+std::string Program(const char* name) {
+  return (ExamplesDir() / "programs" / name).string();
+}
 
 int LineCount(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,14 +67,18 @@ TEST(StreamVerb, WritesTheStreamOfADemoProgramAndDumpsItBack) {
   const std::string bytes = ReadFile(out);
   ASSERT_GT(bytes.size(), 20u);
   EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x18);
-  EXPECT_NE(encode.out.find("К передаче - " + std::to_string(bytes.size()) + "байт"), std::string::npos) << encode.out;
+  EXPECT_NE(encode.out.find("К передаче - " + std::to_string(bytes.size()) + "байт"),
+            std::string::npos)
+      << encode.out;
 
   const VerbRun dump = RunStream({"--dump", out, "--dir", Machine()});
   ASSERT_EQ(dump.code, 0) << dump.err;
   EXPECT_EQ(LineStartingWith(dump.out, "bytes "), "bytes " + std::to_string(bytes.size()));
   // The last command marks the program's last line; the demo ends where it started.
-  const std::string lastMarker = "LineMarker    " + std::to_string(LineCount(Program("contour.nc")) - 1);
-  EXPECT_NE(dump.out.find(lastMarker + "\nbytes "), std::string::npos) << dump.out.substr(dump.out.size() - 300);
+  const std::string lastMarker =
+      "LineMarker    " + std::to_string(LineCount(Program("contour.nc")) - 1);
+  EXPECT_NE(dump.out.find(lastMarker + "\nbytes "), std::string::npos)
+      << dump.out.substr(dump.out.size() - 300);
   EXPECT_EQ(LineStartingWith(dump.out, "steps"), "steps 0");
   EXPECT_NE(dump.out.find("steps X+"), std::string::npos);
 }
@@ -80,12 +88,14 @@ TEST(StreamVerb, FromALineEncodesOnlyTheRestOfTheProgram) {
   const std::string whole = (dir / "whole.stream").string();
   const std::string part = (dir / "part.stream").string();
   ASSERT_EQ(RunStream({Program("relief.nc"), "--dir", Machine(), "-o", whole}).code, 0);
-  ASSERT_EQ(RunStream({Program("relief.nc"), "--dir", Machine(), "--from", "40", "-o", part}).code, 0);
+  ASSERT_EQ(RunStream({Program("relief.nc"), "--dir", Machine(), "--from", "40", "-o", part}).code,
+            0);
   EXPECT_LT(ReadFile(part).size(), ReadFile(whole).size());
   const VerbRun dump = RunStream({"--dump", part});
   ASSERT_EQ(dump.code, 0) << dump.err;
   std::vector<int> markers;
-  for (std::size_t at = dump.out.find("LineMarker"); at != std::string::npos; at = dump.out.find("LineMarker", at + 1))
+  for (std::size_t at = dump.out.find("LineMarker"); at != std::string::npos;
+       at = dump.out.find("LineMarker", at + 1))
     markers.push_back(std::stoi(dump.out.substr(at + 10)));
   ASSERT_GE(markers.size(), 2u);
   EXPECT_EQ(markers.front(), 40) << dump.out.substr(0, 400);
@@ -101,13 +111,15 @@ TEST(StreamVerb, ADamagedStreamIsReportedWithTheOffsetOfTheBadCommand) {
   WriteFile(dir / "extra.stream", bytes + '\x99');
   const VerbRun unknown = RunStream({"--dump", (dir / "extra.stream").string()});
   EXPECT_EQ(unknown.code, 8);
-  EXPECT_NE(unknown.err.find("unknown opcode 0x99 at offset " + std::to_string(bytes.size())), std::string::npos)
+  EXPECT_NE(unknown.err.find("unknown opcode 0x99 at offset " + std::to_string(bytes.size())),
+            std::string::npos)
       << unknown.err;
 
   WriteFile(dir / "cut.stream", bytes.substr(0, bytes.size() - 2));  // into the last LineMarker
   const VerbRun cut = RunStream({"--dump", (dir / "cut.stream").string()});
   EXPECT_EQ(cut.code, 8);
-  EXPECT_NE(cut.err.find("ends inside the command at offset " + std::to_string(bytes.size() - 5)), std::string::npos)
+  EXPECT_NE(cut.err.find("ends inside the command at offset " + std::to_string(bytes.size() - 5)),
+            std::string::npos)
       << cut.err;
 }
 
@@ -118,9 +130,12 @@ TEST(StreamVerb, TakesCamOutputWithTheStartLineAddedAndRefusesWhatMustNotRun) {
   const std::string out = (dir / "out.stream").string();
   WriteFile(dir / "cam.nc", "G21 G90\r\nG0 X10 Y10\r\nG2 X20 Y10 I5 J0 F600\r\nM30\r\n");
   EXPECT_EQ(RunStream({(dir / "cam.nc").string(), "--dir", Machine(), "-o", out}).code, 5);
-  EXPECT_EQ(RunStream({(dir / "cam.nc").string(), "--dir", Machine(), "--add-percent", "-o", out}).code, 0);
+  EXPECT_EQ(
+      RunStream({(dir / "cam.nc").string(), "--dir", Machine(), "--add-percent", "-o", out}).code,
+      0);
   WriteFile(dir / "cycle.nc", "%\r\nG0 X10 Y10 Z-2\r\nG81 X20 Y20 Z-5 R-2 F100\r\n");
-  const VerbRun cycle = RunStream({(dir / "cycle.nc").string(), "--dir", Machine(), "-o", out + "2"});
+  const VerbRun cycle =
+      RunStream({(dir / "cycle.nc").string(), "--dir", Machine(), "-o", out + "2"});
   EXPECT_EQ(cycle.code, 6);
   EXPECT_NE(cycle.out.find("G81 не поддерживается, строка 2"), std::string::npos) << cycle.out;
   EXPECT_FALSE(std::filesystem::exists(out + "2"));

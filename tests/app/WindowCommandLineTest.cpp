@@ -1,7 +1,6 @@
 // `zelvo` without a verb as the program it is: options that make no sense end it with the
 // usage text before any window opens, and the stop signals close the window it opened.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

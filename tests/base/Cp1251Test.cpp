@@ -1,6 +1,6 @@
-#include "base/Cp1251.h"
-
 #include <gtest/gtest.h>
+
+#include "base/Cp1251.h"
 
 namespace zelvo::base {
 namespace {

@@ -49,7 +49,8 @@ std::vector<Bytes> Receive(const Bytes& line, std::mt19937& pieces) {
   std::size_t at = 0;
   while (at < line.size()) {
     const std::size_t want = std::uniform_int_distribution<std::size_t>(1, 2000)(pieces);
-    const std::size_t n = std::min({want, line.size() - at, static_cast<std::size_t>(FreeSpace(a))});
+    const std::size_t n =
+        std::min({want, line.size() - at, static_cast<std::size_t>(FreeSpace(a))});
     if (n == 0) std::abort();  // a full buffer: the receiver could read nothing more
     AppendBytes(a, std::span<const uint8_t>(line.data() + at, n));
     at += n;

@@ -36,7 +36,8 @@ struct Machine {
 Machine ReferenceMachine() {
   Machine m;
   fuzz::SilentMessageBoxes boxes;
-  const auto dir = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "examples" / "machine";
+  const auto dir =
+      std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "examples" / "machine";
   if (!config::LoadSettingsFile(m.settings.list, (dir / "code.cfg").string(), boxes) ||
       !config::LoadMotorProfile(m.motors, (dir / "Motor.set").string(), boxes))
     std::abort();
@@ -45,9 +46,13 @@ Machine ReferenceMachine() {
   return m;
 }
 
-Machine SmallMachine() { return {gcode::testing::MakeSettings(), gcode::testing::MakeMotors()}; }
+Machine SmallMachine() {
+  return {gcode::testing::MakeSettings(), gcode::testing::MakeMotors()};
+}
 
-bool CarriesWord(char c) { return c >= 0x2A && c <= 0x40 && c != ';'; }
+bool CarriesWord(char c) {
+  return c >= 0x2A && c <= 0x40 && c != ';';
+}
 
 // The tokenizer's rule read one character at a time, to hold its eight-at-once scan against.
 class PlainTokenizer {
@@ -84,7 +89,9 @@ void CheckWords(std::string_view line) {
   }
 }
 
-bool Finite(float v) { return std::isfinite(v); }
+bool Finite(float v) {
+  return std::isfinite(v);
+}
 
 void CheckPlanned(const gcode::ProgramLine& c) {
   if (c.state != gcode::kLinePlanned) return;

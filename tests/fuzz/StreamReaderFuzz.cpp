@@ -30,7 +30,9 @@ struct Walk {
   uint64_t stoppedAt = 0;  // where the reading stopped short of the end
 };
 
-bool IsInterp(Opcode op) { return op == Opcode::Interp8 || op == Opcode::Interp16 || op == Opcode::Interp32; }
+bool IsInterp(Opcode op) {
+  return op == Opcode::Interp8 || op == Opcode::Interp16 || op == Opcode::Interp32;
+}
 
 // The set bits of each of the n moving axes over the ticks of one Interp.
 std::array<int64_t, 8> CountBits(const std::vector<uint8_t>& block, uint32_t ticks, int n) {
@@ -50,8 +52,9 @@ std::array<int64_t, 8> CountBits(const std::vector<uint8_t>& block, uint32_t tic
 // per set bit, the lead axis N / K more.
 void CheckInterp(std::span<const uint8_t> stream, const StreamCommand& c, const SegmentSteps& s,
                  uint8_t axisMask, uint8_t factor) {
-  const std::vector<uint8_t> block(stream.begin() + static_cast<std::ptrdiff_t>(c.bitDataOffset),
-                                   stream.begin() + static_cast<std::ptrdiff_t>(c.bitDataOffset + c.bitDataSize));
+  const std::vector<uint8_t> block(
+      stream.begin() + static_cast<std::ptrdiff_t>(c.bitDataOffset),
+      stream.begin() + static_cast<std::ptrdiff_t>(c.bitDataOffset + c.bitDataSize));
   std::array<uint8_t, 8> axes{};
   const int n = MaskAxes(axisMask, axes);
   if (n != c.axisCount) std::abort();
@@ -59,7 +62,8 @@ void CheckInterp(std::span<const uint8_t> stream, const StreamCommand& c, const 
   const std::array<int64_t, 8> bits = CountBits(block, c.a, n);
   std::array<int64_t, 8> expected{};
   expected[s.leadAxis] = c.a / (factor == 0 ? 1u : factor);
-  for (int k = 0; k < n; ++k) expected[axes[static_cast<std::size_t>(k)]] += bits[static_cast<std::size_t>(k)];
+  for (int k = 0; k < n; ++k)
+    expected[axes[static_cast<std::size_t>(k)]] += bits[static_cast<std::size_t>(k)];
   for (std::size_t axis = 0; axis < 8; ++axis)
     if (std::llabs(s.steps[axis]) != expected[axis]) std::abort();
 }
@@ -69,15 +73,16 @@ Walk WalkWhole(std::span<const uint8_t> stream) {
   StreamSummary summary;
   // The reader's state at each command, for the Interp check, follows the commands walked.
   uint8_t axisMask = 0, factor = 0;
-  const bool ok = WalkStream(stream, summary, 0, [&](const StreamCommand& c, const SegmentSteps* s) {
-    walk.commands.push_back({c.opcode, c.offset, c.a, c.b});
-    if (c.opcode == Opcode::SetAxisMask) axisMask = static_cast<uint8_t>(c.a);
-    if (c.opcode == Opcode::SetFactor) factor = static_cast<uint8_t>(c.a);
-    if (IsInterp(c.opcode)) {
-      if (s == nullptr) std::abort();
-      CheckInterp(stream, c, *s, axisMask, factor);
-    }
-  });
+  const bool ok =
+      WalkStream(stream, summary, 0, [&](const StreamCommand& c, const SegmentSteps* s) {
+        walk.commands.push_back({c.opcode, c.offset, c.a, c.b});
+        if (c.opcode == Opcode::SetAxisMask) axisMask = static_cast<uint8_t>(c.a);
+        if (c.opcode == Opcode::SetFactor) factor = static_cast<uint8_t>(c.a);
+        if (IsInterp(c.opcode)) {
+          if (s == nullptr) std::abort();
+          CheckInterp(stream, c, *s, axisMask, factor);
+        }
+      });
   if (ok != (summary.status == ReadStatus::Complete)) std::abort();
   walk.status = summary.status;
   walk.stoppedAt = summary.errorOffset;
@@ -108,12 +113,14 @@ Walk ReadInPieces(std::span<const uint8_t> stream, std::mt19937& pieces) {
     // Need more: only owed bit data may have been passed over.
     if (reader.offset != before.offset + (before.bitDataLeft - reader.bitDataLeft)) std::abort();
     if (have == stream.size()) {
-      walk.status = reader.offset == stream.size() && reader.bitDataLeft == 0 ? ReadStatus::Complete
-                                                                               : ReadStatus::NeedMore;
+      walk.status = reader.offset == stream.size() && reader.bitDataLeft == 0
+                        ? ReadStatus::Complete
+                        : ReadStatus::NeedMore;
       walk.stoppedAt = reader.offset;
       return walk;
     }
-    have = std::min<uint64_t>(stream.size(), have + std::uniform_int_distribution<uint64_t>(1, 300)(pieces));
+    have = std::min<uint64_t>(stream.size(),
+                              have + std::uniform_int_distribution<uint64_t>(1, 300)(pieces));
   }
 }
 
@@ -128,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole.status == ReadStatus::NeedMore && pieced.commands.size() > whole.commands.size()) {
     // The walk stops in front of an Interp whose bit data runs past the end; the reader in
     // pieces took its header and waits for the rest.
-    if (pieced.commands.size() != whole.commands.size() + 1 || pieced.commands.back().offset != whole.stoppedAt ||
+    if (pieced.commands.size() != whole.commands.size() + 1 ||
+        pieced.commands.back().offset != whole.stoppedAt ||
         !IsInterp(pieced.commands.back().opcode))
       std::abort();
     pieced.commands.pop_back();

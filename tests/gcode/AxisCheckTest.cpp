@@ -21,8 +21,8 @@ TEST(ProfileLookup, InterpolatesInsideTheTableAndPassesSpeedsOutside) {
   struct Row {
     float speed, expected;
   };
-  const Row rows[] = {{0, 1000}, {150, 1150}, {350, 1700}, {9950, 10950}, {10000, 10000},
-                      {12345, 12345}, {-5, -5}};
+  const Row rows[] = {{0, 1000},      {150, 1150},    {350, 1700}, {9950, 10950},
+                      {10000, 10000}, {12345, 12345}, {-5, -5}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.speed);
     EXPECT_FLOAT_EQ(ProfileLookup(row.speed, table), row.expected);
@@ -91,16 +91,56 @@ TEST(CheckAxisTransition, Verdicts) {
     return c;
   };
   const CheckCase rows[] = {
-      {"within the window", {800, 0, 1, 5000}, request(100, 1, 1500, 1200, 1500), kAxisAccepted, 1200},
-      {"jump above the window", {800, 0, 1, 5000}, request(100, 1, 1900, 1900, 1900), kAxisSpeedJump, 1800},
-      {"jump below the window", {1800, 0, 1, 5000}, request(100, 1, 700, 700, 700), kAxisSpeedJump, 800},
-      {"reversal inside the window", {300, 0, 1, 5000}, request(100, -1, 200, 200, 400), kAxisReversal, 100},
-      {"reversal below the start speed", {60, 0, 1, 5000}, request(100, -1, 90, 90, 400), kAxisAccepted, 90},
-      {"reversal beyond the window", {900, 0, 1, 5000}, request(100, -1, 900, 900, 900), kAxisReversal, -100},
-      {"standstill start too fast", {0, 0, 1, 5000}, request(100, 1, 300, 300, 300), kAxisStandstillStart, 100},
-      {"standstill start at the start speed", {0, 0, 1, 5000}, request(100, 1, 100, 400, 300), kAxisAccepted, 400},
-      {"slow lead speed skips the window", {800, 0, 1, 5000}, request(100, 1, 1900, 1900, 100), kAxisAccepted, 1900},
-      {"outside the tables", {10000, 0, 1, 50000}, request(100, 1, 10050, 10050, 10050), kAxisSpeedJump, 10000},
+      {"within the window",
+       {800, 0, 1, 5000},
+       request(100, 1, 1500, 1200, 1500),
+       kAxisAccepted,
+       1200},
+      {"jump above the window",
+       {800, 0, 1, 5000},
+       request(100, 1, 1900, 1900, 1900),
+       kAxisSpeedJump,
+       1800},
+      {"jump below the window",
+       {1800, 0, 1, 5000},
+       request(100, 1, 700, 700, 700),
+       kAxisSpeedJump,
+       800},
+      {"reversal inside the window",
+       {300, 0, 1, 5000},
+       request(100, -1, 200, 200, 400),
+       kAxisReversal,
+       100},
+      {"reversal below the start speed",
+       {60, 0, 1, 5000},
+       request(100, -1, 90, 90, 400),
+       kAxisAccepted,
+       90},
+      {"reversal beyond the window",
+       {900, 0, 1, 5000},
+       request(100, -1, 900, 900, 900),
+       kAxisReversal,
+       -100},
+      {"standstill start too fast",
+       {0, 0, 1, 5000},
+       request(100, 1, 300, 300, 300),
+       kAxisStandstillStart,
+       100},
+      {"standstill start at the start speed",
+       {0, 0, 1, 5000},
+       request(100, 1, 100, 400, 300),
+       kAxisAccepted,
+       400},
+      {"slow lead speed skips the window",
+       {800, 0, 1, 5000},
+       request(100, 1, 1900, 1900, 100),
+       kAxisAccepted,
+       1900},
+      {"outside the tables",
+       {10000, 0, 1, 50000},
+       request(100, 1, 10050, 10050, 10050),
+       kAxisSpeedJump,
+       10000},
   };
   for (const CheckCase& row : rows) {
     SCOPED_TRACE(row.name);

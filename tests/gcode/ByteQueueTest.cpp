@@ -1,15 +1,17 @@
-#include "gcode/ByteQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "gcode/ByteQueue.h"
 
 namespace zelvo::gcode {
 namespace {
 
 constexpr int32_t kChunk = ByteQueue::kChunkSize;
 
-uint8_t PatternByte(int64_t i) { return static_cast<uint8_t>((i * 7 + i / 251) & 0xFF); }
+uint8_t PatternByte(int64_t i) {
+  return static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+}
 
 void PutPattern(ByteQueue& queue, int64_t from, int64_t count) {
   for (int64_t i = from; i < from + count; ++i) queue.Put8(PatternByte(i));
@@ -72,10 +74,12 @@ TEST(ByteQueue, DrainingInSenderSizedPiecesHoldsOnlyTheUnreadChunks) {
   while (queue.Count() > 0) {
     const int32_t taken = queue.GetBytes(piece.data(), 1000);
     ASSERT_GT(taken, 0);
-    for (int32_t i = 0; i < taken; ++i) ASSERT_EQ(piece[static_cast<std::size_t>(i)], PatternByte(read + i));
+    for (int32_t i = 0; i < taken; ++i)
+      ASSERT_EQ(piece[static_cast<std::size_t>(i)], PatternByte(read + i));
     read += taken;
     const int64_t unreadChunks = total / kChunk + 1 - read / kChunk;
-    ASSERT_LE(static_cast<int64_t>(queue.ChunkCount()), unreadChunks) << "after " << read << " bytes";
+    ASSERT_LE(static_cast<int64_t>(queue.ChunkCount()), unreadChunks)
+        << "after " << read << " bytes";
   }
   EXPECT_EQ(read, total);
   EXPECT_EQ(queue.ChunkCount(), 1u);
@@ -91,7 +95,8 @@ TEST(ByteQueue, BulkPutMatchesBytePutsAcrossChunkEdges) {
   ASSERT_EQ(queue.Count(), static_cast<int32_t>(bytes.size()));
   EXPECT_EQ(queue.ChunkCount(), 3u);
   std::vector<uint8_t> out(bytes.size());
-  EXPECT_EQ(queue.GetBytes(out.data(), static_cast<int32_t>(out.size()) + 5), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(queue.GetBytes(out.data(), static_cast<int32_t>(out.size()) + 5),
+            static_cast<int32_t>(bytes.size()));
   EXPECT_EQ(out, bytes);
 }
 
@@ -119,10 +124,12 @@ TEST(ByteQueue, KeepFrontCutsTheBackAcrossChunksAndNewBytesFollow) {
   struct Row {
     int32_t written, read, kept;
   };
-  const Row rows[] = {{10, 0, 4}, {250000, 0, 150001}, {250000, 120000, 10},
-                      {250000, 120000, 130000}, {300000, 0, 0}, {5, 2, 99}};
+  const Row rows[] = {{10, 0, 4},           {250000, 0, 150001},
+                      {250000, 120000, 10}, {250000, 120000, 130000},
+                      {300000, 0, 0},       {5, 2, 99}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.written) + " " + std::to_string(row.read) + " " + std::to_string(row.kept));
+    SCOPED_TRACE(std::to_string(row.written) + " " + std::to_string(row.read) + " " +
+                 std::to_string(row.kept));
     ByteQueue queue;
     for (int32_t i = 0; i < row.written; ++i) queue.Put8(static_cast<uint8_t>(i * 7));
     std::vector<uint8_t> front(static_cast<std::size_t>(row.read));
@@ -133,8 +140,10 @@ TEST(ByteQueue, KeepFrontCutsTheBackAcrossChunksAndNewBytesFollow) {
     for (int32_t i = 0; i < 1000; ++i) queue.Put8(static_cast<uint8_t>(200 + i % 50));
     std::vector<uint8_t> rest(static_cast<std::size_t>(queue.Count()));
     ASSERT_EQ(queue.GetBytes(rest.data(), queue.Count()), kept + 1000);
-    for (int32_t i = 0; i < kept; ++i) ASSERT_EQ(rest[i], static_cast<uint8_t>((row.read + i) * 7)) << i;
-    for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(rest[kept + i], static_cast<uint8_t>(200 + i % 50)) << i;
+    for (int32_t i = 0; i < kept; ++i)
+      ASSERT_EQ(rest[i], static_cast<uint8_t>((row.read + i) * 7)) << i;
+    for (int32_t i = 0; i < 1000; ++i)
+      ASSERT_EQ(rest[kept + i], static_cast<uint8_t>(200 + i % 50)) << i;
     EXPECT_LE(queue.ChunkCount(), 1u);
   }
 }

@@ -10,7 +10,8 @@
 namespace zelvo::gcode {
 namespace {
 
-std::vector<std::string> Row(const LineList& lines, const config::Settings& settings, std::size_t row) {
+std::vector<std::string> Row(const LineList& lines, const config::Settings& settings,
+                             std::size_t row) {
   std::vector<std::string> cells;
   for (CellColumn column : kCellColumns) cells.push_back(CellText(lines, settings, row, column));
   return cells;

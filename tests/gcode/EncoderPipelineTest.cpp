@@ -1,9 +1,8 @@
 // The whole pipeline on real files: the reference machine folder, the demo programs and a
 // generated program of 100,000 lines are loaded, parsed, planned and encoded, and the stream
 // is replayed step by step against the rounded targets of the records.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <random>
 #include <string>
@@ -30,22 +29,26 @@ struct Pipeline {
 
 void LoadMachine(Pipeline& pipeline) {
   const auto folder = zelvo::testing::ExamplesDir() / "machine";
-  ASSERT_TRUE(config::LoadSettingsFile(pipeline.settings.list, (folder / "code.cfg").string(), pipeline.boxes));
+  ASSERT_TRUE(config::LoadSettingsFile(pipeline.settings.list, (folder / "code.cfg").string(),
+                                       pipeline.boxes));
   config::TransferParameters(pipeline.settings, config::TransferDirection::ToRecords);
   config::ApplySettings(pipeline.settings, nullptr);
-  ASSERT_TRUE(config::LoadMotorProfile(pipeline.motors, (folder / "Motor.set").string(), pipeline.boxes));
+  ASSERT_TRUE(
+      config::LoadMotorProfile(pipeline.motors, (folder / "Motor.set").string(), pipeline.boxes));
 }
 
 void LoadAndPlan(Pipeline& pipeline, const std::string& file, LineList& lines) {
   ASSERT_TRUE(ReadProgramFile(lines, file, {}, pipeline.boxes)) << file;
   FeedStats stats;
   ParseProgram(lines, pipeline.settings, {}, kParseFromWorkZero, -1, stats, {});
-  ASSERT_TRUE(PlanFeeds(lines, pipeline.settings, pipeline.motors, -1, pipeline.log, {})) << pipeline.log.Last();
+  ASSERT_TRUE(PlanFeeds(lines, pipeline.settings, pipeline.motors, -1, pipeline.log, {}))
+      << pipeline.log.Last();
 }
 
 // A planned motion point about `fraction` of the way through the program.
 int32_t MotionLineNear(const LineList& lines, double fraction) {
-  for (std::size_t i = static_cast<std::size_t>(static_cast<double>(lines.size()) * fraction); i < lines.size(); ++i)
+  for (std::size_t i = static_cast<std::size_t>(static_cast<double>(lines.size()) * fraction);
+       i < lines.size(); ++i)
     if (lines[i].state == kLinePlanned) return lines[i].lineIndex;
   return -1;
 }
@@ -69,7 +72,8 @@ TEST(EncoderPipeline, TheDemoProgramsReplayExactly) {
   for (const char* name : {"contour.nc", "relief.nc", "drill.nc"}) {
     SCOPED_TRACE(name);
     LineList lines;
-    ASSERT_NO_FATAL_FAILURE(LoadAndPlan(pipeline, (zelvo::testing::ExamplesDir() / "programs" / name).string(), lines));
+    ASSERT_NO_FATAL_FAILURE(
+        LoadAndPlan(pipeline, (zelvo::testing::ExamplesDir() / "programs" / name).string(), lines));
     ReplayAllWays(pipeline, lines);
   }
 }

@@ -1,5 +1,3 @@
-#include "gcode/Encoder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gcode/Encoder.h"
 #include "tests/gcode/StreamFixtures.h"
 
 namespace zelvo::gcode {
@@ -24,7 +23,8 @@ Bytes Encode(LineList& lines, const config::Settings& settings, int32_t startLin
 std::vector<int> SteppingTicks(const Bytes& stream, const StreamCommand& interp, int k) {
   std::vector<int> ticks;
   for (uint32_t t = 0; t < interp.a; ++t)
-    if (TickBit(stream.data() + interp.bitDataOffset, t, interp.axisCount, k)) ticks.push_back(static_cast<int>(t) + 1);
+    if (TickBit(stream.data() + interp.bitDataOffset, t, interp.axisCount, k))
+      ticks.push_back(static_cast<int>(t) + 1);
   return ticks;
 }
 
@@ -53,11 +53,9 @@ TEST(EncodeProgram, SpreadsTheOtherAxisStepsByTheErrorRule) {
     std::vector<int> ticks;
   };
   const Row rows[] = {
-      {10, 0, 3, {2, 6, 9}},
-      {10, 0, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {10, 0, 3, {2, 6, 9}}, {10, 0, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {10, 0.2f, 0.4f, {}},  // Y moves, but makes no whole step
-      {4, 0, 1, {3}},
-      {5, 0, -2, {2, 4}},
+      {4, 0, 1, {3}},        {5, 0, -2, {2, 4}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.lead) + " " + std::to_string(row.endY));
@@ -75,9 +73,11 @@ TEST(EncodeProgram, EveryOtherAxisMakesExactlyItsStepsOverAnyTickCount) {
   for (int k : {1, 2, 3}) {
     for (int lead = 1; lead <= 40; ++lead) {
       for (int dy = 0; dy <= lead; ++dy) {
-        SCOPED_TRACE("K " + std::to_string(k) + " lead " + std::to_string(lead) + " dy " + std::to_string(dy));
-        LineList lines = MakeProgram(At(0, 0, 0), {{At(static_cast<float>(lead), static_cast<float>(dy),
-                                                       static_cast<float>(lead - dy) + 0.25f)}});
+        SCOPED_TRACE("K " + std::to_string(k) + " lead " + std::to_string(lead) + " dy " +
+                     std::to_string(dy));
+        LineList lines =
+            MakeProgram(At(0, 0, 0), {{At(static_cast<float>(lead), static_cast<float>(dy),
+                                          static_cast<float>(lead - dy) + 0.25f)}});
         const ReadBack back = Read(Encode(lines, MakeSettings(k)));
         ASSERT_TRUE(back.ok);
         ASSERT_EQ(back.segments.size(), 1u);
@@ -98,8 +98,9 @@ TEST(EncodeProgram, TheTickCountChoosesTheOperandWidth) {
     uint64_t bitDataSize;
   };
   const Row rows[] = {
-      {255, 0, Opcode::Move8, 0},     {256, 0, Opcode::Move16, 0},  {65535, 0, Opcode::Move16, 0},
-      {65536, 0, Opcode::Move32, 0},  {10, 1, Opcode::Interp8, 2},  {8, 1, Opcode::Interp8, 1},
+      {255, 0, Opcode::Move8, 0},     {256, 0, Opcode::Move16, 0},
+      {65535, 0, Opcode::Move16, 0},  {65536, 0, Opcode::Move32, 0},
+      {10, 1, Opcode::Interp8, 2},    {8, 1, Opcode::Interp8, 1},
       {300, 7, Opcode::Interp16, 38}, {70000, 3, Opcode::Interp32, 8750},
   };
   for (const Row& row : rows) {
@@ -117,11 +118,11 @@ TEST(EncodeProgram, TheTickCountChoosesTheOperandWidth) {
 TEST(EncodeProgram, WritesFeedAccelerationLeadAxisAndMasksOnlyWhenTheyChange) {
   LineList lines = MakeProgram(At(0, 0), {
                                              {At(10, 5), 100, 50},
-                                             {At(20, 10), 100, 50},   // nothing changes
-                                             {At(30, 10), 80, 60},    // single axis, slower
-                                             {At(40, 15), 80, 60},    // the mask is still in force
-                                             {At(40, 35), 120, 60},   // Y leads, faster
-                                             {At(30, 25), 120, 60},   // both back, X leads the tie
+                                             {At(20, 10), 100, 50},  // nothing changes
+                                             {At(30, 10), 80, 60},   // single axis, slower
+                                             {At(40, 15), 80, 60},   // the mask is still in force
+                                             {At(40, 35), 120, 60},  // Y leads, faster
+                                             {At(30, 25), 120, 60},  // both back, X leads the tie
                                          });
   const ReadBack back = Read(Encode(lines, MakeSettings(1)));
   ASSERT_TRUE(back.ok);
@@ -198,7 +199,8 @@ TEST(EncodeProgram, RoundsTargetsHalvesAwayFromZeroAndSpeedsHalvesToEven) {
 }
 
 TEST(EncodeProgram, StartsFromTheGivenLineOrFromTheBeginningWhenNoRecordHasIt) {
-  const std::vector<Move> moves = {{At(10.5f, 2), 100}, {At(20, 5.5f), 90}, {At(31, 7), 110}, {At(40, 0), 100}};
+  const std::vector<Move> moves = {
+      {At(10.5f, 2), 100}, {At(20, 5.5f), 90}, {At(31, 7), 110}, {At(40, 0), 100}};
   LineList lines = MakeProgram(At(0.25f, 0), moves);
   const ReadBack back = Read(Encode(lines, MakeSettings(2, 10), 2));
   ASSERT_TRUE(back.ok);
@@ -210,7 +212,8 @@ TEST(EncodeProgram, StartsFromTheGivenLineOrFromTheBeginningWhenNoRecordHasIt) {
   EXPECT_EQ(back.summary.position[1], 0 - 6);
 
   const Bytes whole = Encode(lines, MakeSettings(2, 10));
-  for (int32_t startLine : {-1, 0, 99}) EXPECT_EQ(Encode(lines, MakeSettings(2, 10), startLine), whole) << startLine;
+  for (int32_t startLine : {-1, 0, 99})
+    EXPECT_EQ(Encode(lines, MakeSettings(2, 10), startLine), whole) << startLine;
   const ReadBack all = Read(whole);
   EXPECT_EQ(all.segments.size(), 4u);
   EXPECT_EQ(all.summary.position[0], 40);
@@ -232,7 +235,8 @@ TEST(EncodeProgram, BrakingOperandsAreWrittenInAWidthTheyFit) {
   const Row rows[] = {
       // Braking speed below 256 raised to a start speed above it: Brake16, not a cut Brake8.
       {1, 300, 100.6f, 50.7f, Opcode::Brake16, 300, 49, 300, 50},
-      {1, 10, 100.4f, 1000.2f, Opcode::Brake16, 100, 999, 100, 1000},  // speed fits 8 bits, ticks not
+      {1, 10, 100.4f, 1000.2f, Opcode::Brake16, 100, 999, 100,
+       1000},  // speed fits 8 bits, ticks not
       {2, 10, 100.9f, 60.5f, Opcode::Brake8, 200, 119, 100, 60},
       {1, 10, 20, 0.4f, Opcode::Brake8, 20, 1, 20, 1},  // a braking point at the very start
       {1, 10, 70000, 10, Opcode::Brake32, 70000, 9, 70000, 10},
@@ -252,7 +256,8 @@ TEST(EncodeProgram, BrakingOperandsAreWrittenInAWidthTheyFit) {
     EXPECT_EQ(brake->b, row.b);
     EXPECT_EQ(lines[0].brakeSpeed, row.writtenSpeed);
     EXPECT_EQ(lines[0].brakeStart, row.writtenStart);
-    EXPECT_EQ(Encode(lines, MakeSettings(row.k, row.startSpeed)), first) << "a second encoding differs";
+    EXPECT_EQ(Encode(lines, MakeSettings(row.k, row.startSpeed)), first)
+        << "a second encoding differs";
   }
 }
 
@@ -343,19 +348,23 @@ TEST(EncodeProgram, TheLongestSegmentThePlannerLetsThroughFitsItsCommands) {
 
 TEST(EncodeProgram, ReportsProgressAndLogsTheStreamSizeOnlyWithACallback) {
   std::vector<Move> moves;
-  for (int i = 1; i <= 200; ++i) moves.push_back({At(static_cast<float>(i * 10), static_cast<float>(i % 7))});
+  for (int i = 1; i <= 200; ++i)
+    moves.push_back({At(static_cast<float>(i * 10), static_cast<float>(i % 7))});
   LineList lines = MakeProgram(At(0), moves);
   std::vector<std::pair<int32_t, std::string>> reports;
   base::MessageLog log([] { return std::tm{}; });
   ByteQueue queue;
-  EncodeProgram(lines, queue, -1, MakeSettings(1), &log,
-                [&](int32_t value, std::string_view text) { reports.emplace_back(value, std::string(text)); });
+  EncodeProgram(lines, queue, -1, MakeSettings(1), &log, [&](int32_t value, std::string_view text) {
+    reports.emplace_back(value, std::string(text));
+  });
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports[0].second, "Интерполяция - 1.99%");  // line 4 of 201: every 4 lines
   EXPECT_GE(reports.size(), 45u);
-  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].first, reports[i - 1].first);
+  for (std::size_t i = 1; i < reports.size(); ++i)
+    EXPECT_GE(reports[i].first, reports[i - 1].first);
   ASSERT_EQ(log.Count(), 1u);
-  EXPECT_NE(log.Last().find("К передаче - " + std::to_string(queue.Count()) + "байт"), std::string::npos)
+  EXPECT_NE(log.Last().find("К передаче - " + std::to_string(queue.Count()) + "байт"),
+            std::string::npos)
       << log.Last();
 
   base::MessageLog quiet([] { return std::tm{}; });
@@ -397,7 +406,8 @@ std::vector<Move> GeneratedMoves(int count) {
         next[axis] += static_cast<float>(below(2 * 40 + 1) - 40) + static_cast<float>(below(4)) / 4;
       next[static_cast<std::size_t>(below(4))] += sign * 41;  // one axis clearly leads
     }
-    moves.push_back({next, static_cast<float>(50 + below(3) * 25), static_cast<float>(100 + below(2) * 100)});
+    moves.push_back(
+        {next, static_cast<float>(50 + below(3) * 25), static_cast<float>(100 + below(2) * 100)});
     at = next;
   }
   return moves;

@@ -1,13 +1,11 @@
-#include "gcode/FeedPlanner.h"
-
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "gcode/FeedPlanner.h"
 #include "gcode/Parser.h"
 #include "tests/gcode/PlanFixture.h"
 
@@ -78,8 +76,9 @@ void ParseAndPlan(Planned& p, std::initializer_list<const char*> texts, int32_t 
   p.lines = MakeLines(texts);
   FeedStats stats;
   ParseProgram(p.lines, p.settings, {}, kParseFromWorkZero, -1, stats, {});
-  p.ok = PlanFeeds(p.lines, p.settings, p.motors, stopLine, p.log,
-                   [&](int32_t value, std::string_view text) { p.reports.emplace_back(value, text); });
+  p.ok =
+      PlanFeeds(p.lines, p.settings, p.motors, stopLine, p.log,
+                [&](int32_t value, std::string_view text) { p.reports.emplace_back(value, text); });
 }
 
 bool LogHas(const base::MessageLog& log, const std::string& text) {
@@ -326,7 +325,8 @@ TEST(PlanFeeds, RefusesAZeroAcceleration) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Planned p;
-    (row.limit ? p.settings.channels[row.channel].accelLimit : p.settings.channels[row.channel].workAccel) = 0;
+    (row.limit ? p.settings.channels[row.channel].accelLimit
+               : p.settings.channels[row.channel].workAccel) = 0;
     ParseAndPlan(p, {"%", "G1 X10 Y2", "X20"});
     EXPECT_FALSE(p.ok);
     EXPECT_TRUE(LogHas(p.log, row.letter)) << p.log.Last();

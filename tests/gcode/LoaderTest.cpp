@@ -134,14 +134,16 @@ TEST(ReadProgramFile, TheBoxAsksBelowTheLoadersOwnMessage) {
 TEST(ReadProgramFile, BytesThatAreNoTextAreRefusedEvenWithTheStartLineAdded) {
   std::string noise;
   uint32_t state = 7;
-  for (int i = 0; i < 3000; ++i) noise += static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  for (int i = 0; i < 3000; ++i)
+    noise += static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
   const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   for (const std::string& bytes : {noise, picture}) {
     TempDir dir;
     WriteFile(dir / "p.nc", bytes);
     Load l;
     l.boxes.answer = true;
-    l.ok = ReadProgramFile(l.lines, (dir / "p.nc").string(), {}, l.boxes, &l.stats, LoadOptions{true});
+    l.ok =
+        ReadProgramFile(l.lines, (dir / "p.nc").string(), {}, l.boxes, &l.stats, LoadOptions{true});
     EXPECT_FALSE(l.ok);
     EXPECT_TRUE(l.lines.empty());
     ASSERT_EQ(l.boxes.boxes.size(), 1u);
@@ -154,7 +156,8 @@ TEST(ReadProgramFile, AFirstLineTooLongForAProgramLineIsRefusedWithTheStartLineA
   TempDir dir;
   WriteFile(dir / "p.nc", std::string(5001, 'X') + "\nG0 X1\n");
   Load l;
-  l.ok = ReadProgramFile(l.lines, (dir / "p.nc").string(), {}, l.boxes, &l.stats, LoadOptions{true});
+  l.ok =
+      ReadProgramFile(l.lines, (dir / "p.nc").string(), {}, l.boxes, &l.stats, LoadOptions{true});
   EXPECT_FALSE(l.ok);
   ASSERT_EQ(l.boxes.boxes.size(), 1u);
   EXPECT_EQ(l.boxes.boxes[0].text, "Длинна строки болше 5000 символов");

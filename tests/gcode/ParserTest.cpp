@@ -1,11 +1,10 @@
-#include "gcode/Parser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/Numbers.h"
+#include "gcode/Parser.h"
 #include "tests/gcode/PlanFixture.h"
 
 namespace zelvo::gcode {
@@ -42,7 +41,7 @@ TEST(ParseProgram, TargetsAndSegmentsLiveInTheStartRecord) {
   EXPECT_FLOAT_EQ(p.lines[1].target[0], 1000);
   EXPECT_FLOAT_EQ(p.lines[1].target[1], -500);
   EXPECT_FLOAT_EQ(p.lines[2].target[1], -500);  // targets are absolute and carry on
-  const ProgramLine& first = p.lines[0];       // the move %->line 1
+  const ProgramLine& first = p.lines[0];        // the move %->line 1
   EXPECT_FLOAT_EQ(first.delta[0], 1000);
   EXPECT_FLOAT_EQ(first.delta[1], 500);
   EXPECT_EQ(first.direction[0], 1);
@@ -98,14 +97,10 @@ TEST(ParseProgram, CommentsAndLowercaseWords) {
     float x, y, z;  // targets in units after the line
   };
   const Row rows[] = {
-      {"g1 x10", 10, 0, 0},
-      {"G0 X10;Z-5 too deep", 10, 0, 0},
-      {"X20 ;; Y5", 20, 0, 0},
-      {"X10;comment", 10, 0, 0},
-      {"(X10) Y2", 0, 2, 0},
-      {"Y1 (open X10", 0, 1, 0},
-      {"(a;b) Z3", 0, 0, 3},
-      {"X1 B5 Q7 T1 M3", 1, 0, 0},
+      {"g1 x10", 10, 0, 0},    {"G0 X10;Z-5 too deep", 10, 0, 0},
+      {"X20 ;; Y5", 20, 0, 0}, {"X10;comment", 10, 0, 0},
+      {"(X10) Y2", 0, 2, 0},   {"Y1 (open X10", 0, 1, 0},
+      {"(a;b) Z3", 0, 0, 3},   {"X1 B5 Q7 T1 M3", 1, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
@@ -117,8 +112,8 @@ TEST(ParseProgram, CommentsAndLowercaseWords) {
 }
 
 TEST(ParseProgram, NumbersReadLikeTheDecimalReader) {
-  const char* numbers[] = {"199.800", "-0.001", "0.1234567", "12345678.5", "0.00000001", "1e5", ".5",
-                           "-", "5.", "1,5", "+7.25", "-3.-4", "16777217", "9999999", "0.3",
+  const char* numbers[] = {"199.800", "-0.001", "0.1234567", "12345678.5", "0.00000001", "1e5",
+                           ".5", "-", "5.", "1,5", "+7.25", "-3.-4", "16777217", "9999999", "0.3",
                            // eight decimals, and float midpoints that must round to even
                            "7500.1234", "1234567.12345678", "-0.00000005", "8388609.5", "8388608.5",
                            "4194305.25", "1.00000006", "123.123456789"};
@@ -155,7 +150,9 @@ TEST(ParseProgram, StartPointFollowsTheBoardWhenConnected) {
     int32_t mode;
     float x, y;
   };
-  const Row rows[] = {{true, kParseFromWorkZero, 600, 2000}, {true, 0, 1000, 2000}, {false, kParseFromWorkZero, 0, 0}};
+  const Row rows[] = {{true, kParseFromWorkZero, 600, 2000},
+                      {true, 0, 1000, 2000},
+                      {false, kParseFromWorkZero, 0, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.connected);
     position.connected = row.connected;
@@ -179,8 +176,8 @@ TEST(ParseProgram, RangesAreKeptUnlessAsked) {
 
 TEST(ParseProgram, DisabledChannelsAndSlowAxesShapeTheSegment) {
   config::Settings settings = MakeSettings();
-  settings.channels[2].limitCheck = 0;      // Z words are ignored
-  settings.channels[1].maxSpeed = 450;      // Y cannot follow a 1000 steps/s move
+  settings.channels[2].limitCheck = 0;  // Z words are ignored
+  settings.channels[1].maxSpeed = 450;  // Y cannot follow a 1000 steps/s move
   settings.channels[1].accelLimit = 1500;
   const Parsed p = Parse({"%", "G1 X10 Y9 Z5"}, settings);
   const ProgramLine& s = p.lines[0];
@@ -198,7 +195,8 @@ TEST(ParseProgram, G53MarksTheSegmentEndingAtItsLine) {
 }
 
 TEST(ParseProgram, StopLineEndsAfterAnAcceptedSegment) {
-  const Parsed p = Parse({"%", "G0 X1", "X2", "X3", "X4", "X5"}, MakeSettings(), {}, kParseFromWorkZero, 3);
+  const Parsed p =
+      Parse({"%", "G0 X1", "X2", "X3", "X4", "X5"}, MakeSettings(), {}, kParseFromWorkZero, 3);
   EXPECT_EQ(States(p.lines), (std::vector<int>{4, 3, 3, 1, 1, 1}));  // no last point is marked
 }
 

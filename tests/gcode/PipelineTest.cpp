@@ -1,11 +1,10 @@
 // The planning pipeline on the reference machine: code.cfg and Motor.set from the examples,
 // programs read from disk, parsed, planned and estimated as opening a file does it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "base/MessageBoxes.h"
 #include "config/MotorProfileFile.h"
@@ -54,7 +53,8 @@ void ExpectPlanned(Machine& machine, const std::string& path) {
     }
     if (line.state != kLineLast) {
       const Kinematics k = SegmentProfile(line, line.leadAxis, line.entrySpeed);
-      EXPECT_LE(k.speed, line.exitSpeed + 0.05f + line.exitSpeed * 1e-4f) << "line " << line.lineIndex;
+      EXPECT_LE(k.speed, line.exitSpeed + 0.05f + line.exitSpeed * 1e-4f)
+          << "line " << line.lineIndex;
       EXPECT_GT(line.segmentTime, 0) << "line " << line.lineIndex;
     }
     previous = &line;
@@ -81,8 +81,9 @@ TEST(Pipeline, RasterRowTurnPlans) {
       const int c = row % 2 ? 50 - i : i;
       const double x = 190 + c * 0.2;
       const double y = row * 0.2;
-      text += fmt::format("X{:.3f} Y{:.3f} Z{:.3f}\r\n", x, y,
-                          -3 + 1.5 * std::sin(x / 7.0) * std::cos(y / 11.0) + 0.4 * std::sin((x + y) / 2.3));
+      text += fmt::format(
+          "X{:.3f} Y{:.3f} Z{:.3f}\r\n", x, y,
+          -3 + 1.5 * std::sin(x / 7.0) * std::cos(y / 11.0) + 0.4 * std::sin((x + y) / 2.3));
     }
   text += "G0 Z5\r\nM30\r\n";
   zelvo::testing::WriteFile(dir / "turn.nc", text);

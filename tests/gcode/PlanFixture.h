@@ -69,6 +69,8 @@ LineList MakeLinesOf(const Texts& texts) {
   return lines;
 }
 
-inline LineList MakeLines(std::initializer_list<const char*> texts) { return MakeLinesOf(texts); }
+inline LineList MakeLines(std::initializer_list<const char*> texts) {
+  return MakeLinesOf(texts);
+}
 
 }  // namespace zelvo::gcode::testing

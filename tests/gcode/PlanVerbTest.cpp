@@ -1,7 +1,6 @@
 // `zelvo plan` as the program it is: started as a child process on files on disk, with its
 // standard output and exit code checked.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -30,7 +29,8 @@ Result RunPlan(const std::vector<std::string>& args) {
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    result.out.append(buffer, n);
   const int status = pclose(pipe);
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
@@ -45,7 +45,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The log text of a line, without its "[hh:mm:ss] " stamp.
-std::string Unstamped(const std::string& line) { return line.size() > 11 ? line.substr(11) : line; }
+std::string Unstamped(const std::string& line) {
+  return line.size() > 11 ? line.substr(11) : line;
+}
 
 const std::string kMachine = (ExamplesDir() / "machine").string();
 
@@ -112,8 +114,10 @@ TEST(PlanVerb, JsonListsEveryChordOfAnArcWithItsLine) {
   const Result r = RunPlan({(dir / "arc.nc").string(), "--dir", kMachine, "--json"});
   ASSERT_EQ(r.code, 0);
   std::size_t records = 0, chords = 0;
-  for (std::size_t at = 0; (at = r.out.find("{\"line\":", at)) != std::string::npos; ++at) ++records;
-  for (std::size_t at = 0; (at = r.out.find("{\"line\":2,\"text\":\"\"", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0; (at = r.out.find("{\"line\":", at)) != std::string::npos; ++at)
+    ++records;
+  for (std::size_t at = 0; (at = r.out.find("{\"line\":2,\"text\":\"\"", at)) != std::string::npos;
+       ++at)
     ++chords;
   // A full circle of 2 mm takes 45 chords: the line's own record and 44 more.
   EXPECT_EQ(chords, 44u);

@@ -1,9 +1,9 @@
-#include "gcode/RunTime.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "gcode/RunTime.h"
 
 namespace zelvo::gcode {
 namespace {
@@ -13,8 +13,8 @@ TEST(FormatRunTime, WritesOnlyTheFieldsThatAreNeeded) {
     float seconds;
     const char* text;
   };
-  const Row rows[] = {{5, "05"},       {65, "01:05"},     {3725, "01:02:05"}, {3600, "01:00:00"},
-                      {0, "00"},       {59.9f, "59"},     {3599.5f, "59:59"}, {443000, "123:03:20"}};
+  const Row rows[] = {{5, "05"}, {65, "01:05"}, {3725, "01:02:05"}, {3600, "01:00:00"},
+                      {0, "00"}, {59.9f, "59"}, {3599.5f, "59:59"}, {443000, "123:03:20"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(FormatRunTime(row.seconds), row.text);

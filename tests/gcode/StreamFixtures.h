@@ -3,13 +3,13 @@
 // directions, lead axis), independently of the encoder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "config/Settings.h"
 #include "gcode/ByteQueue.h"
@@ -71,7 +71,9 @@ inline LineList MakeProgram(const Axes& start, const std::vector<Move>& moves) {
   return lines;
 }
 
-inline Axes At(float x, float y = 0, float z = 0, float a = 0) { return Axes{x, y, z, a, 0, 0, 0, 0}; }
+inline Axes At(float x, float y = 0, float z = 0, float a = 0) {
+  return Axes{x, y, z, a, 0, 0, 0, 0};
+}
 
 inline Bytes Drain(ByteQueue& queue) {
   Bytes bytes(static_cast<std::size_t>(queue.Count()));
@@ -88,10 +90,11 @@ struct ReadBack {
 
 inline ReadBack Read(const Bytes& stream, uint8_t invertMask = 0) {
   ReadBack back;
-  back.ok = WalkStream(stream, back.summary, invertMask, [&](const StreamCommand& command, const SegmentSteps* segment) {
-    back.commands.push_back(command);
-    if (segment) back.segments.push_back(*segment);
-  });
+  back.ok = WalkStream(stream, back.summary, invertMask,
+                       [&](const StreamCommand& command, const SegmentSteps* segment) {
+                         back.commands.push_back(command);
+                         if (segment) back.segments.push_back(*segment);
+                       });
   return back;
 }
 
@@ -116,7 +119,8 @@ inline const StreamCommand* Find(const ReadBack& back, Opcode opcode) {
 // points must move each axis from where the last one left it to the rounded (halves away from
 // zero) target of its end point, the lead axis in ticks ÷ K steps, and a segment whose lead
 // axis makes no whole step must be left out. The expectation is built from the records alone.
-inline void ExpectExactReplay(LineList& lines, const config::Settings& settings, int32_t startLine) {
+inline void ExpectExactReplay(LineList& lines, const config::Settings& settings,
+                              int32_t startLine) {
   const auto round = [](float v) { return static_cast<int64_t>(std::round(v)); };
   const int64_t k = settings.machine.controllerSpeedFactor & 0xFF;
   ByteQueue queue;
@@ -130,7 +134,9 @@ inline void ExpectExactReplay(LineList& lines, const config::Settings& settings,
   std::array<int64_t, 8> position{};
   for (std::size_t i = 0; i < 8; ++i) position[i] = round(lines[first].target[i]);
   const std::array<int64_t, 8> startPosition = position;
-  const auto isPoint = [](const ProgramLine& line) { return line.state == kLineStart || line.state >= 5; };
+  const auto isPoint = [](const ProgramLine& line) {
+    return line.state == kLineStart || line.state >= 5;
+  };
 
   std::size_t s = first;
   while (s < lines.size() && !isPoint(lines[s])) ++s;
@@ -142,17 +148,20 @@ inline void ExpectExactReplay(LineList& lines, const config::Settings& settings,
     for (std::size_t i = 0; i < 8; ++i) expected[i] = round(lines[e].target[i]) - position[i];
     s = e;
     if (expected[from.leadAxis] == 0) continue;
-    ASSERT_LT(segment, back.segments.size()) << "segment from line " << from.lineIndex << " is missing";
+    ASSERT_LT(segment, back.segments.size())
+        << "segment from line " << from.lineIndex << " is missing";
     const SegmentSteps& got = back.segments[segment++];
     ASSERT_EQ(got.lineIndex, from.lineIndex);
     ASSERT_EQ(got.steps, expected) << "segment from line " << from.lineIndex;
-    ASSERT_EQ(int64_t{got.ticks}, std::llabs(got.steps[got.leadAxis]) * k) << "line " << from.lineIndex;
+    ASSERT_EQ(int64_t{got.ticks}, std::llabs(got.steps[got.leadAxis]) * k)
+        << "line " << from.lineIndex;
     for (std::size_t i = 0; i < 8; ++i) position[i] += expected[i];
   }
   EXPECT_EQ(segment, back.segments.size());
   for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(startPosition[i] + back.summary.position[i], position[i]) << "axis " << i;
-    EXPECT_EQ(position[i], round(lines[s].target[i])) << "axis " << i << " is not at the last point";
+    EXPECT_EQ(position[i], round(lines[s].target[i]))
+        << "axis " << i << " is not at the last point";
   }
 }
 

@@ -1,9 +1,9 @@
-#include "gcode/StreamReader.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "gcode/StreamReader.h"
 
 namespace zelvo::gcode {
 namespace {
@@ -76,7 +76,8 @@ TEST(StreamReader, AnUnknownOpcodeIsReportedAtItsOffset) {
   EXPECT_FALSE(WalkStream(stream, summary));
   EXPECT_EQ(summary.status, ReadStatus::UnknownOpcode);
   EXPECT_EQ(summary.errorOffset, 2u);
-  for (uint8_t byte : {0x00, 0x13, 0x19, 0x21, 0x25, 0xFF}) EXPECT_FALSE(IsOpcode(byte)) << int{byte};
+  for (uint8_t byte : {0x00, 0x13, 0x19, 0x21, 0x25, 0xFF})
+    EXPECT_FALSE(IsOpcode(byte)) << int{byte};
 }
 
 TEST(StreamReader, InterpBitDataIsSizedByTheAxisMaskAndCanBeTakenPiecewise) {
@@ -111,13 +112,15 @@ TEST(StreamReader, TickBitsUnpackLeastSignificantBitFirst) {
   uint8_t block[2] = {0, 0};
   for (int t = 0; t < 4; ++t)
     for (int k = 0; k < 3; ++k)
-      if ((ticks[t] >> k) & 1u) block[(t * 3 + k) / 8] |= static_cast<uint8_t>(1u << ((t * 3 + k) % 8));
+      if ((ticks[t] >> k) & 1u)
+        block[(t * 3 + k) / 8] |= static_cast<uint8_t>(1u << ((t * 3 + k) % 8));
   EXPECT_EQ(block[0], 0b10011101);
   EXPECT_EQ(block[1], 0b00000011);
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(t);
     EXPECT_EQ(TickBits(block, static_cast<uint64_t>(t), 3), ticks[t]);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(TickBit(block, static_cast<uint64_t>(t), 3, k), ((ticks[t] >> k) & 1u) != 0);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(TickBit(block, static_cast<uint64_t>(t), 3, k), ((ticks[t] >> k) & 1u) != 0);
   }
   const uint8_t eight[2] = {0x5A, 0xC3};
   EXPECT_EQ(TickBits(eight, 1, 8), 0xC3u);
@@ -129,23 +132,24 @@ TEST(StreamReader, TickBitsUnpackLeastSignificantBitFirst) {
 
 TEST(StreamReader, WalkIntegratesLeadStepsAsTicksOverKAndOtherAxesAsSetBits) {
   const Bytes stream = {
-      0x18, 0x02,                    // K = 2
-      0x14, 0x00,                    // lead X
-      0x15, 0x05,                    // X +, Y -, Z +
-      0x17, 0x01, 0x00, 0x00, 0x00,  // line 1
-      0x1E, 0x0A,                    // Move8 10 ticks: X +5
-      0x16, 0x06,                    // Y and Z
-      0x17, 0x02, 0x00, 0x00, 0x00,  // line 2
-      0x22, 0x08,                    // Interp8 8 ticks: X +4; bits Y Z per tick
-      0b11011001, 0b00000001,        // (Y, Z) by tick: (1,0) (0,1) (1,0) (1,1) (1,0) (0,0)...
-      0x17, 0x02, 0x00, 0x00, 0x00,
+      0x18,       0x02,                          // K = 2
+      0x14,       0x00,                          // lead X
+      0x15,       0x05,                          // X +, Y -, Z +
+      0x17,       0x01,       0x00, 0x00, 0x00,  // line 1
+      0x1E,       0x0A,                          // Move8 10 ticks: X +5
+      0x16,       0x06,                          // Y and Z
+      0x17,       0x02,       0x00, 0x00, 0x00,  // line 2
+      0x22,       0x08,                          // Interp8 8 ticks: X +4; bits Y Z per tick
+      0b11011001, 0b00000001,  // (Y, Z) by tick: (1,0) (0,1) (1,0) (1,1) (1,0) (0,0)...
+      0x17,       0x02,       0x00, 0x00, 0x00,
   };
   // So Y makes 4 steps (in its - direction) and Z 2.
   StreamSummary summary;
   std::vector<SegmentSteps> segments;
-  ASSERT_TRUE(WalkStream(stream, summary, 0, [&](const StreamCommand&, const SegmentSteps* segment) {
-    if (segment) segments.push_back(*segment);
-  }));
+  ASSERT_TRUE(
+      WalkStream(stream, summary, 0, [&](const StreamCommand&, const SegmentSteps* segment) {
+        if (segment) segments.push_back(*segment);
+      }));
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[0].lineIndex, 1);
   EXPECT_EQ(segments[0].ticks, 10u);
@@ -184,7 +188,8 @@ struct Seen {
 
 // Feeds `stream` to the reader the way the board receives it: in pieces of random size into a
 // buffer that drops what the reader has passed, taking Interp bit data in random bites.
-std::vector<Seen> ReadInPieces(const Bytes& stream, std::mt19937& random, ReadStatus& end, uint64_t& endOffset) {
+std::vector<Seen> ReadInPieces(const Bytes& stream, std::mt19937& random, ReadStatus& end,
+                               uint64_t& endOffset) {
   std::vector<Seen> seen;
   StreamReader reader;
   uint64_t received = 0;
@@ -192,7 +197,8 @@ std::vector<Seen> ReadInPieces(const Bytes& stream, std::mt19937& random, ReadSt
   while (true) {
     received = std::min<uint64_t>(stream.size(), received + 1 + random() % 40);
     for (;;) {
-      const std::span<const uint8_t> buffered(stream.data() + reader.offset, received - reader.offset);
+      const std::span<const uint8_t> buffered(stream.data() + reader.offset,
+                                              received - reader.offset);
       if (reader.bitDataLeft > 0 && !buffered.empty() && random() % 2) {
         SkipBitData(reader, std::min<uint64_t>(buffered.size(), 1 + random() % 5));
         continue;
@@ -218,24 +224,28 @@ std::vector<Seen> ReadInPieces(const Bytes& stream, std::mt19937& random, ReadSt
 TEST(StreamReader, ReadingPieceByPieceFindsWhatAWholeWalkFinds) {
   std::mt19937 random(7);
   // A valid stream of every command kind, then the same with random bytes appended.
-  const Bytes valid = {0x18, 0x02, 0x0B, 0x14, 0, 0, 0, 0x17, 0, 0, 0, 0, 0x0C, 0x64, 0, 0, 0,
-                       0x0F, 0x32, 0, 0, 0, 0x14, 0x01, 0x15, 0x07, 0x11, 0x2C, 0x01, 0x10, 0x00,
-                       0x16, 0x0D, 0x23, 0x2C, 0x01};
+  const Bytes valid = {0x18, 0x02, 0x0B, 0x14, 0,    0,    0,    0x17, 0,    0,    0,    0,
+                       0x0C, 0x64, 0,    0,    0,    0x0F, 0x32, 0,    0,    0,    0x14, 0x01,
+                       0x15, 0x07, 0x11, 0x2C, 0x01, 0x10, 0x00, 0x16, 0x0D, 0x23, 0x2C, 0x01};
   Bytes withBits = valid;
-  for (int i = 0; i < 113; ++i) withBits.push_back(static_cast<uint8_t>(random()));  // 300 ticks × 3 bits
-  for (const uint8_t tail : {0x1E, 0x05, 0x20, 0x01, 0x00, 0x01, 0x00, 0x12, 1, 0, 0, 0, 2, 0, 0, 0})
+  for (int i = 0; i < 113; ++i)
+    withBits.push_back(static_cast<uint8_t>(random()));  // 300 ticks × 3 bits
+  for (const uint8_t tail :
+       {0x1E, 0x05, 0x20, 0x01, 0x00, 0x01, 0x00, 0x12, 1, 0, 0, 0, 2, 0, 0, 0})
     withBits.push_back(tail);
   withBits.insert(withBits.end(), {0x17, 9, 0, 0, 0});
   for (int trial = 0; trial < 300; ++trial) {
     Bytes stream = withBits;
-    if (trial % 3 == 1) stream.resize(stream.size() - 1 - random() % 20);      // cut off
-    if (trial % 3 == 2) stream.push_back(static_cast<uint8_t>(0x40 + random() % 0x80));  // no opcode
+    if (trial % 3 == 1) stream.resize(stream.size() - 1 - random() % 20);  // cut off
+    if (trial % 3 == 2)
+      stream.push_back(static_cast<uint8_t>(0x40 + random() % 0x80));  // no opcode
     SCOPED_TRACE(trial);
     std::vector<Seen> whole;
     StreamSummary summary;
-    const bool ok = WalkStream(stream, summary, 0, [&](const StreamCommand& command, const SegmentSteps*) {
-      whole.push_back({command.opcode, command.offset, command.a, command.b});
-    });
+    const bool ok =
+        WalkStream(stream, summary, 0, [&](const StreamCommand& command, const SegmentSteps*) {
+          whole.push_back({command.opcode, command.offset, command.a, command.b});
+        });
     ReadStatus end;
     uint64_t endOffset = 0;
     const std::vector<Seen> pieces = ReadInPieces(stream, random, end, endOffset);

@@ -1,9 +1,9 @@
-#include "gcode/Tokenizer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "gcode/Tokenizer.h"
 
 namespace zelvo::gcode {
 namespace {
@@ -32,7 +32,11 @@ TEST(Tokenizer, SplitsWordsAtLettersAndBlanks) {
       {"%", {"%"}},
       {"X123456789.123456Y5", {"X123456789.123456", "Y5"}},
       {"A12345678 B1234567", {"A12345678", "B1234567"}},
-      {"X1\xC0" "2", {"X1", "\xC0" "2"}},
+      {"X1\xC0"
+       "2",
+       {"X1",
+        "\xC0"
+        "2"}},
       {"Z-0.5(c)", {"Z-0.5", "(", "c", ")"}},
       {"", {}},
   };

@@ -10,7 +10,9 @@ namespace {
 using link::FrameType;
 using Bytes = std::vector<uint8_t>;
 
-void PutI32(Bytes& out, int32_t v) { link::AppendU32(out, static_cast<uint32_t>(v)); }
+void PutI32(Bytes& out, int32_t v) {
+  link::AppendU32(out, static_cast<uint32_t>(v));
+}
 
 struct Connected : ::testing::Test {
   ScriptedBoard board;

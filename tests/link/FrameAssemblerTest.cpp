@@ -1,11 +1,10 @@
-#include "link/FrameAssembler.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "link/Frame.h"
+#include "link/FrameAssembler.h"
 
 namespace zelvo::link {
 namespace {

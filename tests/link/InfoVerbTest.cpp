@@ -23,7 +23,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string MachineDir() { return (ExamplesDir() / "machine").string(); }
+std::string MachineDir() {
+  return (ExamplesDir() / "machine").string();
+}
 
 TEST(InfoVerb, PrintsTheControllerInformationAfterTheSetup) {
   ::unsetenv("ZELVO_PORT");
@@ -89,7 +91,8 @@ TEST(InfoVerb, RefusesOptionsThatDoNotMakeSense) {
     SCOPED_TRACE(args.size());
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(app::InfoVerb(args), 2);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("usage: zelvo info"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("usage: zelvo info"),
+              std::string::npos);
   }
   // A folder without code.cfg is not a machine.
   ::testing::internal::CaptureStderr();

@@ -20,10 +20,13 @@ TEST(ThreadCheck, ConnectsShowsItSendsTheSetupAndAsksAQuietBoardForStatus) {
   RecordingHooks hooks;
   ASSERT_EQ(link::StartMonitor(rig.link, hooks), 1);
   ASSERT_TRUE(Eventually([&] { return hooks.Shown() == std::vector<bool>{true}; }));
-  ASSERT_TRUE(board.WaitFor([](const auto& fs) {
-    for (const HostFrame& f : fs) if (IsSetup(f)) return true;
-    return false;
-  }, 3000));
+  ASSERT_TRUE(board.WaitFor(
+      [](const auto& fs) {
+        for (const HostFrame& f : fs)
+          if (IsSetup(f)) return true;
+        return false;
+      },
+      3000));
   // The setup is the first command after the connection's own requests and blank command.
   const auto frames = board.Frames();
   std::vector<FrameType> types;
@@ -119,7 +122,10 @@ TEST(FormatCoordinates, FourDecimalsRightAlignedInTen) {
   };
   const Row rows[] = {
       {10, 10, 0, -1.5f, {"   10.0000", "   10.0000", "    0.0000", "   -1.5000"}},
-      {-1234.5678f, -1234.5678f, 123456.7f, 0.00004f,
+      {-1234.5678f,
+       -1234.5678f,
+       123456.7f,
+       0.00004f,
        {"-1234.5677", " -1234.567", " 123456.70", "    0.0000"}},
   };
   for (const Row& row : rows) {

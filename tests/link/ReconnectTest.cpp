@@ -26,10 +26,13 @@ TEST(ThreadCheck, ShowsTheLossAndConnectsAgainWhenTheDeviceReturns) {
   ASSERT_TRUE(Eventually([&] { return hooks.Shown() == std::vector<bool>{true, false}; }));
 
   ASSERT_TRUE(board.Replug());
-  ASSERT_TRUE(Eventually([&] { return hooks.Shown() == std::vector<bool>{true, false, true}; }, 10000));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return hooks.Shown() == std::vector<bool>{true, false, true};
+      },
+      10000));
   EXPECT_TRUE(Eventually([&] { return SetupCount(board) == 2; }));  // sent again
 }
-
 
 TEST(ThreadCheck, RetriesAMissingPortEveryTwoSecondsUntilItAppears) {
   TempDir dir;
@@ -39,7 +42,8 @@ TEST(ThreadCheck, RetriesAMissingPortEveryTwoSecondsUntilItAppears) {
   ASSERT_EQ(link::StartMonitor(rig.link, hooks), 1);
   base::SleepMs(2500);
   // Each attempt starts with an empty text and ends with its reason at once.
-  EXPECT_TRUE(Eventually([&] { return link::LinkLog(rig.link) == "|NC_Init -> Порт не открывается"; }, 3000));
+  EXPECT_TRUE(Eventually(
+      [&] { return link::LinkLog(rig.link) == "|NC_Init -> Порт не открывается"; }, 3000));
   EXPECT_TRUE(hooks.Shown().empty());
   EXPECT_EQ(hooks.polls.load(), 0);
   EXPECT_FALSE(rig.link.senderRunning.load());
@@ -48,7 +52,6 @@ TEST(ThreadCheck, RetriesAMissingPortEveryTwoSecondsUntilItAppears) {
   std::filesystem::create_symlink(board.path(), device);
   EXPECT_TRUE(Eventually([&] { return hooks.Shown() == std::vector<bool>{true}; }, 6000));
 }
-
 
 }  // namespace
 }  // namespace zelvo::testing

@@ -42,8 +42,8 @@ struct Script {
   int rejectCommands = 0;        // the first n Command frames are answered with replyCode 2
   uint8_t axes = 3;
   int32_t bufferSize = 1000;
-  int32_t bufferFill = 0;        // reported in every Status frame
-  int32_t streamedFill = -1;     // the bufferFill from the first StreamData frame on; -1 = as above
+  int32_t bufferFill = 0;     // reported in every Status frame
+  int32_t streamedFill = -1;  // the bufferFill from the first StreamData frame on; -1 = as above
   std::array<int32_t, 8> positions{};  // board's sense
   int32_t programLine = 0;
   int32_t inputLines = 1;
@@ -92,7 +92,8 @@ class ScriptedBoard {
                              [&] { return condition(frames_); });
   }
   bool WaitForCount(link::FrameType type, std::size_t n, int timeoutMs) {
-    return WaitFor([&](const std::vector<HostFrame>& fs) { return Count(fs, type) >= n; }, timeoutMs);
+    return WaitFor([&](const std::vector<HostFrame>& fs) { return Count(fs, type) >= n; },
+                   timeoutMs);
   }
   static std::size_t Count(const std::vector<HostFrame>& fs, link::FrameType type) {
     std::size_t n = 0;
@@ -109,8 +110,10 @@ class ScriptedBoard {
         std::lock_guard lock(ptyMutex_);
         n = pty_.Write(bytes.data() + done, bytes.size() - done);
       }
-      if (n > 0) done += static_cast<std::size_t>(n);
-      else base::SleepMs(1);
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else
+        base::SleepMs(1);
     }
   }
 
@@ -172,15 +175,20 @@ class ScriptedBoard {
     const auto ack = link::BuildFrame(link::FrameType::Ack, 0);
     auto reply = [&](Answer a) -> std::vector<uint8_t> {
       switch (a) {
-        case Answer::Ack: return ack;
-        case Answer::StatusAck: return StatusLocked(1);
-        case Answer::Reject: return StatusLocked(2);
-        case Answer::Nothing: return {};
+        case Answer::Ack:
+          return ack;
+        case Answer::StatusAck:
+          return StatusLocked(1);
+        case Answer::Reject:
+          return StatusLocked(2);
+        case Answer::Nothing:
+          return {};
       }
       return {};
     };
     switch (f.type) {
-      case link::FrameType::Handshake: return script_.ackHandshake ? ack : std::vector<uint8_t>{};
+      case link::FrameType::Handshake:
+        return script_.ackHandshake ? ack : std::vector<uint8_t>{};
       case link::FrameType::InfoRequest:
         return script_.answerInfo ? InfoLocked() : std::vector<uint8_t>{};
       case link::FrameType::StatusRequest:
@@ -194,7 +202,8 @@ class ScriptedBoard {
           return StatusLocked(2);
         }
         return reply(script_.command);
-      default: return {};
+      default:
+        return {};
     }
   }
 

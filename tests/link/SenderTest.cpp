@@ -148,7 +148,8 @@ TEST_F(Connected, AfterABareAckTheSenderAsksForTheFillBeforeItSendsMore) {
   ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 8000));
   std::vector<FrameType> order;
   for (const HostFrame& f : board.Frames())
-    if (f.type == FrameType::StreamData || f.type == FrameType::StatusRequest) order.push_back(f.type);
+    if (f.type == FrameType::StreamData || f.type == FrameType::StatusRequest)
+      order.push_back(f.type);
   const std::vector<FrameType> expected = {FrameType::StreamData, FrameType::StatusRequest,
                                            FrameType::StreamData, FrameType::StatusRequest,
                                            FrameType::StreamData};
@@ -171,7 +172,8 @@ TEST_F(Connected, ALateAnswerToARepeatedCommandDoesNotAcknowledgeTheNextFrame) {
   Stream(Pattern(500));
   base::SleepMs(200);
   board.Send(link::BuildFrame(FrameType::Ack, 0));  // the first copy's answer, late
-  ASSERT_TRUE(board.WaitForCount(FrameType::StreamData, 2, 8000)) << "the late Ack was taken for the frame's";
+  ASSERT_TRUE(board.WaitForCount(FrameType::StreamData, 2, 8000))
+      << "the late Ack was taken for the frame's";
   EXPECT_EQ(rig.link.streaming.load(), 1);
   EXPECT_EQ(rig.link.connected.load(), 1);
 }
@@ -288,7 +290,8 @@ TEST_F(Connected, CommandsFromTwoThreadsAllArriveWhole) {
   EXPECT_EQ(seen.size(), 20u);  // none overwritten before the sender took it
   for (uint8_t tag : {1, 2})
     for (uint8_t i = 0; i < 10; ++i)
-      EXPECT_TRUE(seen.count({99, tag, i, static_cast<uint8_t>(tag ^ i)})) << int(tag) << " " << int(i);
+      EXPECT_TRUE(seen.count({99, tag, i, static_cast<uint8_t>(tag ^ i)}))
+          << int(tag) << " " << int(i);
 }
 
 TEST_F(Connected, ACommandQueuedWhileDisconnectedIsDropped) {

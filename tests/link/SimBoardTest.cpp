@@ -12,7 +12,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void PutI32(Bytes& out, int32_t v) { link::AppendU32(out, static_cast<uint32_t>(v)); }
+void PutI32(Bytes& out, int32_t v) {
+  link::AppendU32(out, static_cast<uint32_t>(v));
+}
 
 sim::BoardOptions QuickBoard() {
   sim::BoardOptions options;
@@ -84,7 +86,11 @@ TEST(SimBoard, ComesBackAfterTheDeviceVanishes) {
   // The monitor's status requests reach the count; the next write finds the line gone.
   ASSERT_TRUE(Eventually([&] { return hooks.Shown().size() >= 2; }, 10000));
   EXPECT_EQ(hooks.Shown()[1], false);
-  ASSERT_TRUE(Eventually([&] { return hooks.Shown() == std::vector<bool>{true, false, true}; }, 10000));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return hooks.Shown() == std::vector<bool>{true, false, true};
+      },
+      10000));
   EXPECT_EQ(rig.link.connected.load(), 1);
 }
 

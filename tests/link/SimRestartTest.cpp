@@ -26,7 +26,11 @@ TEST(SimRestart, TheShellSeesTheBoardGoAndComeBack) {
                             std::chrono::milliseconds(5000)));
   link::SendStart(rig.link);  // four countdowns without an answer
   ASSERT_TRUE(Eventually([&] { return hooks.Shown() == std::vector<bool>{true, false}; }));
-  ASSERT_TRUE(Eventually([&] { return hooks.Shown() == std::vector<bool>{true, false, true}; }, 10000));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return hooks.Shown() == std::vector<bool>{true, false, true};
+      },
+      10000));
   // The board lost its parameters in the restart; the new connection brought them again.
   EXPECT_TRUE(board.WaitFor([](const sim::BoardView& v) { return !v.parameters.empty(); },
                             std::chrono::milliseconds(3000)));

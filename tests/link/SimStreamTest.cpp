@@ -63,15 +63,18 @@ TEST(SimStream, ArrivesCompleteAndInOrderDespiteDropsAndCorruption) {
   rig.link.semBuf.release();
   link::SendStart(rig.link);
 
-  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 120000)) << link::LinkLog(rig.link);
+  ASSERT_TRUE(Eventually([&] { return rig.link.streaming.load() == 0; }, 120000))
+      << link::LinkLog(rig.link);
   EXPECT_EQ(link::LinkLog(rig.link), "");  // no frame had to be given up
-  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.running && !v.executing && v.bufferFill == 0; },
-                            std::chrono::milliseconds(60000)));
+  ASSERT_TRUE(board.WaitFor(
+      [](const sim::BoardView& v) { return v.running && !v.executing && v.bufferFill == 0; },
+      std::chrono::milliseconds(60000)));
   EXPECT_TRUE(board.ReceivedStream() == stream);
   const sim::BoardView view = board.View();
   EXPECT_GT(view.framesDropped, 0u);  // the faults did happen
   const auto& end = lines.back().target;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(view.positions[i], static_cast<int32_t>(std::lround(end[i]))) << i;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(view.positions[i], static_cast<int32_t>(std::lround(end[i]))) << i;
 }
 
 }  // namespace

@@ -27,9 +27,12 @@ TEST(StreamGiveUp, TwentyTriesThenTheLinkDropsAndTheQueueIsDiscarded) {
   rig.link.semBuf.release();
 
   // The drop itself is brief: the sender handshakes again at once. Its message stays.
-  ASSERT_TRUE(Eventually([&] {
-    return link::LinkLog(rig.link).find("|NC_Do -> Ошибка передачи нет ACK") != std::string::npos;
-  }, 40000));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return link::LinkLog(rig.link).find("|NC_Do -> Ошибка передачи нет ACK") !=
+               std::string::npos;
+      },
+      40000));
   // The discard happened together with the drop.
   EXPECT_EQ(rig.link.streaming.load(), 0);
   EXPECT_EQ(rig.link.streamQueue.Count(), 0);

@@ -123,7 +123,8 @@ sim::BoardOptions SwitchedBoard(std::vector<sim::LimitSwitch> switches) {
   options.switches = std::move(switches);
   return options;
 }
-const sim::LimitSwitch kXSwitch{kX, -400, 70000}, kYSwitch{kY, -400, 50000}, kZSwitch{kZ, -20000, 400};
+const sim::LimitSwitch kXSwitch{kX, -400, 70000}, kYSwitch{kY, -400, 50000},
+    kZSwitch{kZ, -20000, 400};
 
 class Search : public ::testing::Test {
  protected:
@@ -134,8 +135,12 @@ class Search : public ::testing::Test {
     ASSERT_TRUE(rig.Connect());
   }
   Host& host() { return *rig.host; }
-  config::AxisChannel& channel(int i) { return host().settings.channels[static_cast<std::size_t>(i)]; }
-  bool WaitSearchEnd() { return WaitUntil([&] { return host().shell.searchStep == 0; }, 60000); }
+  config::AxisChannel& channel(int i) {
+    return host().settings.channels[static_cast<std::size_t>(i)];
+  }
+  bool WaitSearchEnd() {
+    return WaitUntil([&] { return host().shell.searchStep == 0; }, 60000);
+  }
 
   BoardRig rig;
   BaseSearch search;
@@ -208,9 +213,9 @@ TEST_F(SwitchStaysOn, EndsAfterTheBackOffAndLeavesThePositionUnset) {
   EXPECT_TRUE(Logged(host(), kSearchSwitchFault));
   EXPECT_EQ(search.searchChannel, kX);
   const auto at = rig.board.View().positions;
-  EXPECT_EQ(at[kX], 200);   // stopped by the far switch, not given its base position
-  EXPECT_EQ(at[kY], 0);     // never searched
-  EXPECT_EQ(at[kZ], 0);     // searched before X with base 0
+  EXPECT_EQ(at[kX], 200);  // stopped by the far switch, not given its base position
+  EXPECT_EQ(at[kY], 0);    // never searched
+  EXPECT_EQ(at[kZ], 0);    // searched before X with base 0
 }
 
 // Z searches towards +, but its only switch sits far below: the approach runs its whole
@@ -257,7 +262,8 @@ TEST_F(Search, StopDuringTheSlowApproachEndsTheSearchWithNoPositionSet) {
 // is the step's own refusal.
 TEST_F(Search, ABusyBoardAtTheFirstStepEndsTheSearch) {
   RunManualLine(host(), rig.shell, "G0 F60 X50");  // 50 s of simulated time: 2.5 s here
-  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; },
+                                std::chrono::seconds(10)));
   host().shell.searchStep = 1;
   ASSERT_TRUE(WaitSearchEnd());
   EXPECT_TRUE(Logged(host(), kSearchBusy));

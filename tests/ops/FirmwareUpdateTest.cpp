@@ -20,7 +20,9 @@ using testing::FastBoard;
 using testing::Logged;
 using testing::WaitUntil;
 
-std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 std::vector<uint8_t> Drain(gcode::ByteQueue& queue) {
   std::vector<uint8_t> bytes(static_cast<std::size_t>(queue.Count()));
@@ -104,7 +106,9 @@ class Update : public ::testing::Test {
     host().machineFolder = rig.dir.path().string();
   }
   Host& host() { return *rig.host; }
-  void WriteImage(const std::vector<uint8_t>& bytes) { testing::WriteFile(rig.dir / "B1.abn", Text(bytes)); }
+  void WriteImage(const std::vector<uint8_t>& bytes) {
+    testing::WriteFile(rig.dir / "B1.abn", Text(bytes));
+  }
   std::vector<uint8_t> SampleImage(uint8_t type, uint8_t major, uint8_t minor) {
     std::vector<uint8_t> body(3001);
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 31 + 5);
@@ -151,9 +155,9 @@ TEST_F(Update, BoardTakesTheImageRestartsInItAndGetsItsPositionsBack) {
   const link::InfoFrame info = link::ReadInfo(host().link);
   EXPECT_EQ(info.controllerType, 1);
   EXPECT_EQ(info.firmwareMajor, 2);
-  const std::vector<std::string> expected = {
-      "Прошивка загружена. 3020 байт", "Стартуем обновление.", "Начало обновления прошивки.",
-      "Прошивка передана.", "Обновление выполнено."};
+  const std::vector<std::string> expected = {"Прошивка загружена. 3020 байт",
+                                             "Стартуем обновление.", "Начало обновления прошивки.",
+                                             "Прошивка передана.", "Обновление выполнено."};
   std::vector<std::string> steps;
   for (const std::string& line : LogFrom("Прошивка загружена."))
     if (std::find(expected.begin(), expected.end(), line) != expected.end()) steps.push_back(line);
@@ -196,7 +200,8 @@ TEST_F(Update, ABoardInItsBootloaderSkipsTheEnteringSteps) {
 TEST_F(Update, ABusyBoardAtTheFirstStepEndsTheUpdate) {
   WriteImage(SampleImage(1, 2, 0));
   RunManualLine(host(), rig.shell, "G0 F60 X50");  // 50 s of simulated time: 2.5 s here
-  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; },
+                                std::chrono::seconds(10)));
   host().shell.updateStep = 1;  // as the menu item would, had it not checked first
   ASSERT_TRUE(WaitUntil([&] { return host().shell.updateStep == 0; }));
   EXPECT_TRUE(Logged(host(), "Невозможно обновить прошивку. Контроллер занят"));
@@ -337,9 +342,10 @@ TEST_F(StubbornBoard, GetsFourAttemptsThenTheFinalMessage) {
   WriteImage(SampleImage(1, 2, 0));
   ASSERT_TRUE(RunUpdate());
   EXPECT_EQ(update.outcome.load(), UpdateOutcome::Failed);
-  EXPECT_EQ(LogFrom("Обновление: "),
-            (std::vector<std::string>{"Обновление: 1", "Обновление: 1", "Обновление: 1", "Обновление: 1",
-                                      "Обновление: Контроллер не переходит в режим обновления"}));
+  EXPECT_EQ(
+      LogFrom("Обновление: "),
+      (std::vector<std::string>{"Обновление: 1", "Обновление: 1", "Обновление: 1", "Обновление: 1",
+                                "Обновление: Контроллер не переходит в режим обновления"}));
   const auto view = rig.board.View();
   EXPECT_EQ(view.restarts, 4u);
   EXPECT_TRUE(view.image.empty());

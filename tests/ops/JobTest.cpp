@@ -30,7 +30,8 @@ std::string Rectangles() {
 std::string Zigzag(int lines) {
   std::string text = "%\nG1 F1200 Z-1\n";
   for (int i = 0; i < lines; ++i)
-    text += "G1 X" + std::to_string(5 + (i % 2) * 5) + " Y" + std::to_string(i * 0.1).substr(0, 5) + "\n";
+    text += "G1 X" + std::to_string(5 + (i % 2) * 5) + " Y" + std::to_string(i * 0.1).substr(0, 5) +
+            "\n";
   return text;
 }
 
@@ -99,8 +100,9 @@ TEST_F(Job, ProgramRunsToItsLastTargetPlusTheWorkZero) {
   EXPECT_GT(timer.front(), timer.back());
   EXPECT_TRUE(std::is_sorted(timer.rbegin(), timer.rend()));
   // The monitor showed where the tool stopped, in work coordinates, and the link as present.
-  EXPECT_TRUE(WaitUntil([&] { return rig.shell.CoordinateText(CoordinateField::X) == "   25.5000"; }))
-      << rig.shell.CoordinateText(CoordinateField::X);
+  EXPECT_TRUE(WaitUntil([&] {
+    return rig.shell.CoordinateText(CoordinateField::X) == "   25.5000";
+  })) << rig.shell.CoordinateText(CoordinateField::X);
   EXPECT_EQ(rig.shell.CoordinateText(CoordinateField::Y), "   12.2500");
   EXPECT_EQ(rig.shell.CoordinateText(CoordinateField::Z), "    0.0000");
   EXPECT_TRUE(rig.shell.CoordinatesEnabled());
@@ -124,8 +126,8 @@ TEST_F(Job, StartFromALineApproachesItFromAbove) {
   ASSERT_TRUE(rig.WaitBoardIdle());
   const auto path = recorder.Finish();
   ExpectApproach(path, {1000, 1000, -2000},
-                 {static_cast<int32_t>(line4.target[kX] + 1000), static_cast<int32_t>(line4.target[kY]),
-                  static_cast<int32_t>(line4.target[kZ])},
+                 {static_cast<int32_t>(line4.target[kX] + 1000),
+                  static_cast<int32_t>(line4.target[kY]), static_cast<int32_t>(line4.target[kZ])},
                  0);
   EXPECT_EQ(BoardAt()[kX], 25.5 * 200 + 1000);
   EXPECT_EQ(BoardAt()[kY], 12.25 * 200);
@@ -148,23 +150,28 @@ TEST_F(Job, RefusedStartsSendNothing) {
     const char* name;
     std::string program;
     std::vector<std::string> log;
-    std::function<void(Host&)> prepare;  // before the load
+    std::function<void(Host&)> prepare;           // before the load
     std::function<void(Host&)> loaded = nullptr;  // between the load and the start
   };
   std::string longLine = "%\n";
   for (int i = 2; i < 40; ++i) longLine += "G1 F600 X" + std::to_string(i) + "\n";
   longLine += "(" + std::string(4999, 'x') + ")\nG1 X1\n";  // line 40: 5001 characters
   const Row rows[] = {
-      {"beyond the soft limit", "%\nG0 X10\nG1 F600 X302.5\n",
-       {"Ось X выйдет за максимум на 2.50мм", "Обработка остановлена."}, nullptr},
+      {"beyond the soft limit",
+       "%\nG0 X10\nG1 F600 X302.5\n",
+       {"Ось X выйдет за максимум на 2.50мм", "Обработка остановлена."},
+       nullptr},
       {"a rejected file", longLine, {"Код не загружен"}, nullptr},
-      {"an approach that cannot be planned", "%\nG0 X10\nG1 F600 X20\n",
+      {"an approach that cannot be planned",
+       "%\nG0 X10\nG1 F600 X20\n",
        {"Старт с позиции -2", "Подачи программы не рассчитаны. Обработка остановлена."},
-       nullptr, [this](Host& h) {
+       nullptr,
+       [this](Host& h) {
          h.shell.startLine = 2;
          rig.shell.SetFieldText(TextField::JogSpeed, "0");
        }},
-      {"a plan that failed", "%\nG0 X10\nG1 F600 X20\n",
+      {"a plan that failed",
+       "%\nG0 X10\nG1 F600 X20\n",
        {"Подачи программы не рассчитаны. Обработка остановлена."},
        [](Host& h) { h.settings.channels[kX].maxAccel = 0; }},
   };
@@ -205,8 +212,9 @@ TEST_F(Job, LoadingWhileTheBoardWorksIsRefusedAndStopEmptiesEverything) {
   EXPECT_EQ(host().link.streamQueue.Count(), 0);
   EXPECT_EQ(host().shell.jobActive, 0);
   EXPECT_FALSE(rig.shell.IsPressed(Button::Start));
-  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return !v.executing && v.bufferFill == 0; },
-                                std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      rig.board.WaitFor([](const sim::BoardView& v) { return !v.executing && v.bufferFill == 0; },
+                        std::chrono::seconds(10)));
   const auto stoppedAt = BoardAt();
   base::SleepMs(200);
   EXPECT_EQ(BoardAt(), stoppedAt);

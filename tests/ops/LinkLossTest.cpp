@@ -33,7 +33,8 @@ TEST(LinkLoss, NothingOfTheJobIsSentAfterTheGapAndTheLinkReturns) {
   ASSERT_TRUE(rig.Load("zigzag.nc", LongZigzag()));
   rig.PressStart();
   ASSERT_EQ(host.shell.jobActive, 1);
-  ASSERT_TRUE(WaitUntil([&] { return host.link.connected == 0; }, 30000)) << "the board was never unplugged";
+  ASSERT_TRUE(WaitUntil([&] { return host.link.connected == 0; }, 30000))
+      << "the board was never unplugged";
   EXPECT_EQ(host.shell.jobActive, 1);
 
   // What the board got is the start of the job's stream, without a hole.
@@ -41,13 +42,15 @@ TEST(LinkLoss, NothingOfTheJobIsSentAfterTheGapAndTheLinkReturns) {
   gcode::EncodeProgram(host.programLines, expected, 0, host.settings, nullptr, nullptr);
   std::vector<uint8_t> encoded(static_cast<std::size_t>(expected.Count()));
   expected.GetBytes(encoded.data(), expected.Count());
-  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return !v.plugged; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return !v.plugged; },
+                                std::chrono::seconds(5)));
   const std::vector<uint8_t> before = rig.board.ReceivedStream();
   ASSERT_GT(before.size(), 0u);
   ASSERT_LT(before.size(), encoded.size());
   EXPECT_TRUE(std::equal(before.begin(), before.end(), encoded.begin()));
 
-  ASSERT_TRUE(WaitUntil([&] { return host.link.connected == 1 && !rig.shell.IsPressed(Button::Stop); }, 20000))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return host.link.connected == 1 && !rig.shell.IsPressed(Button::Stop); }, 20000))
       << "the link did not come back";
   const auto shown = rig.shell.StatusHistory(0);
   ASSERT_GE(shown.size(), 3u);

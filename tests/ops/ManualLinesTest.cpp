@@ -18,7 +18,8 @@ class ManualLines : public ::testing::Test {
  protected:
   void SetUp() override { LoadReferenceMachine(host, shell); }
   void At(int channel, float units) {
-    config::StoreShownPosition(host.settings.channels[channel], testing::Steps(host, channel, units));
+    config::StoreShownPosition(host.settings.channels[channel],
+                               testing::Steps(host, channel, units));
   }
   std::vector<std::string> ServiceTexts() const {
     std::vector<std::string> texts;
@@ -74,10 +75,24 @@ TEST_F(ManualLines, DiagonalJogMovesAt45DegreesThenTheRest) {
     std::vector<std::string> lines;
   };
   const Row rows[] = {
-      {"X-Y+ Y longer", DiagonalJog::XMinusYPlus, 100, 50, 300,
+      {"X-Y+ Y longer",
+       DiagonalJog::XMinusYPlus,
+       100,
+       50,
+       300,
        {"G0 F9 Y150.000 X0.000", "G0 F9 Y300.000"}},
-      {"X+Y+ Y shorter", DiagonalJog::XPlusYPlus, 0, 0, 200, {"G0 F9 X200.000 Y200.000", "G0 F9 X300.000"}},
-      {"X+Y- Y shorter", DiagonalJog::XPlusYMinus, 0, 50, 200, {"G0 F9 X50.000 Y0.000", "G0 F9 X300.000"}},
+      {"X+Y+ Y shorter",
+       DiagonalJog::XPlusYPlus,
+       0,
+       0,
+       200,
+       {"G0 F9 X200.000 Y200.000", "G0 F9 X300.000"}},
+      {"X+Y- Y shorter",
+       DiagonalJog::XPlusYMinus,
+       0,
+       50,
+       200,
+       {"G0 F9 X50.000 Y0.000", "G0 F9 X300.000"}},
       {"X+Y+ Y at its limit", DiagonalJog::XPlusYPlus, 0, 200, 200, {"G0 F9 X300.000"}},
       {"X-Y- both at their limits", DiagonalJog::XMinusYMinus, 0, 0, 200, {}},
       {"X-Y- X at its limit", DiagonalJog::XMinusYMinus, 0, 100, 200, {"G0 F9 Y0.000"}},
@@ -102,8 +117,9 @@ TEST_F(ManualLines, XYZeroLiftsZThenMovesToTheWorkZero) {
 TEST_F(ManualLines, ApproachProgramLiftsMovesOverAndLowers) {
   At(kZ, -10);
   BuildApproachProgram(host, shell, {10000, 4000, -1000, 0});
-  EXPECT_EQ(ServiceTexts(), (std::vector<std::string>{"%", "G0 F1500 Z0.000", "G0 F1500 X50.000 Y20.000",
-                                                      "", "G0 F1500 Z-5.000"}));
+  EXPECT_EQ(ServiceTexts(),
+            (std::vector<std::string>{"%", "G0 F1500 Z0.000", "G0 F1500 X50.000 Y20.000", "",
+                                      "G0 F1500 Z-5.000"}));
   At(kZ, 0);  // already at the top: no lift; only Z differs: no move-over, no empty line
   BuildApproachProgram(host, shell, {0, 0, -1000, 0});
   EXPECT_EQ(ServiceTexts(), (std::vector<std::string>{"%", "G0 F1500 Z-5.000"}));

@@ -46,14 +46,16 @@ TEST_F(Manual, JogRunsTowardsItsTargetAndStopsWhenReleased) {
   };
   const Row rows[] = {
       {"X+ towards the upper limit", JogMotion::XPlus, 1, "G53 G0 F1500 X300.000", 1000, kXTop},
-      {"X- by the travel range, soft limits off", JogMotion::XMinus, 0, "G53 G0 F1500 X-300.000", -kXTop, 0},
+      {"X- by the travel range, soft limits off", JogMotion::XMinus, 0, "G53 G0 F1500 X-300.000",
+       -kXTop, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     MoveTo("X0");
     host().shell.softLimitsOn = row.softLimits;
     const int32_t start = BoardAt()[kX];
-    HoldJog(row.motion, [&](const sim::BoardView& v) { return std::abs(v.positions[kX] - start) > 1000; });
+    HoldJog(row.motion,
+            [&](const sim::BoardView& v) { return std::abs(v.positions[kX] - start) > 1000; });
     ASSERT_EQ(host().serviceLines.size(), 2u);
     EXPECT_EQ(host().serviceLines[1].text, row.line);
     const int32_t x = BoardAt()[kX];
@@ -76,7 +78,8 @@ TEST_F(Manual, TheRotaryAxisJogs) {
 TEST_F(Manual, AJogWithinOneStepOfItsLimitSendsNothing) {
   const std::size_t sent = rig.board.ReceivedStream().size();
   host().shell.jogKey = 1;
-  for (JogMotion motion : {JogMotion::XMinus, JogMotion::YMinus, JogMotion::ZPlus}) Jog(host(), rig.shell, motion);
+  for (JogMotion motion : {JogMotion::XMinus, JogMotion::YMinus, JogMotion::ZPlus})
+    Jog(host(), rig.shell, motion);
   base::SleepMs(300);
   EXPECT_EQ(rig.board.ReceivedStream().size(), sent);
   EXPECT_FALSE(rig.board.View().running);
@@ -109,7 +112,8 @@ TEST_F(Manual, SwitchingTheJogModeWhileTheToolMovesKeepsBothSpeeds) {
   rig.shell.SetJogHeld(true);
   host().shell.jogKey = 1;
   Jog(host(), rig.shell, DiagonalJog::XPlusYPlus);
-  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(rig.board.WaitFor([](const sim::BoardView& v) { return v.executing; },
+                                std::chrono::seconds(10)));
   for (int i = 0; i < 6; ++i) {
     rig.shell.SetFieldText(TextField::JogSpeed, std::to_string(1000 + i));
     host().shell.jogSlowMode = 1 - host().shell.jogSlowMode;
@@ -177,8 +181,9 @@ TEST_F(Manual, NothingMovesWhileAnUpdateOrASearchHoldsTheBoard) {
     const char* name;
     std::atomic<int32_t> base::ShellState::*step;
   };
-  const Row rows[] = {{"a firmware update waiting for the bootloader", &base::ShellState::updateStep},
-                      {"a base search between two moves", &base::ShellState::searchStep}};
+  const Row rows[] = {
+      {"a firmware update waiting for the bootloader", &base::ShellState::updateStep},
+      {"a base search between two moves", &base::ShellState::searchStep}};
   const std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -33,7 +33,8 @@ namespace zelvo::testing {
 // Loads examples/machine into `host` as start-up does and fills the speed panel.
 inline void LoadReferenceMachine(ops::Host& host, ops::Shell& shell) {
   const auto dir = ExamplesDir() / "machine";
-  ASSERT_TRUE(config::LoadSettingsFile(host.settings.list, (dir / "code.cfg").string(), shell.Boxes()));
+  ASSERT_TRUE(
+      config::LoadSettingsFile(host.settings.list, (dir / "code.cfg").string(), shell.Boxes()));
   config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
   config::ApplySettings(host.settings, &host.link);
   ASSERT_TRUE(config::LoadMotorProfile(host.motors, (dir / "Motor.set").string(), shell.Boxes()));
@@ -91,7 +92,8 @@ class BoardRig {
     if (!started_) return false;
     LoadReferenceMachine(*host, shell);
     if (link::StartMonitor(host->link, *monitor) == 0) return false;
-    return WaitUntil([&] { return host->link.connected == 1 && !shell.IsPressed(ops::Button::Stop); });
+    return WaitUntil(
+        [&] { return host->link.connected == 1 && !shell.IsPressed(ops::Button::Stop); });
   }
 
   // Writes a program into the rig's folder and loads it.
@@ -109,16 +111,19 @@ class BoardRig {
 
   // The monitor declared the job finished.
   bool WaitJobEnd(int64_t ms = 30000) {
-    return WaitUntil([&] { return host->shell.jobActive == 0 && !shell.IsPressed(ops::Button::Start); }, ms);
+    return WaitUntil(
+        [&] { return host->shell.jobActive == 0 && !shell.IsPressed(ops::Button::Start); }, ms);
   }
 
   // The board executed everything it was given and stands still, and the host knows it.
   bool WaitBoardIdle(int64_t ms = 30000) {
     return board.WaitFor([](const sim::BoardView& v) { return !v.executing && v.bufferFill == 0; },
                          std::chrono::milliseconds(ms)) &&
-           WaitUntil([&] {
-             return host->link.streaming == 0 && link::ReadStatus(host->link).bufferFill == 0;
-           }, ms);
+           WaitUntil(
+               [&] {
+                 return host->link.streaming == 0 && link::ReadStatus(host->link).bufferFill == 0;
+               },
+               ms);
   }
 
   // The monitor has seen the board's position (shownPosition follows it).
@@ -126,7 +131,8 @@ class BoardRig {
     return WaitUntil([&] {
       const auto view = board.View();
       for (int i = 0; i < 4; ++i)
-        if (config::LoadShownPosition(host->settings.channels[i]) != view.positions[i]) return false;
+        if (config::LoadShownPosition(host->settings.channels[i]) != view.positions[i])
+          return false;
       return true;
     });
   }
@@ -186,7 +192,8 @@ class PathRecorder {
 // True when some log line ends with `text` (lines carry a time stamp in front).
 inline bool Logged(const ops::Host& host, const std::string& text) {
   for (const std::string& line : host.log.Lines())
-    if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0)
+    if (line.size() >= text.size() &&
+        line.compare(line.size() - text.size(), text.size(), text) == 0)
       return true;
   return false;
 }

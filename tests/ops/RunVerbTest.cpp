@@ -1,12 +1,10 @@
 // `zelvo run` as the operator runs it: the program started as a child process, against the
 // simulated board it starts itself or against a board of this test on a pseudo-terminal, with
 // its output, its exit code and, where the test owns the board, the board's state checked.
-#include <gtest/gtest.h>
-
-#include <fmt/format.h>
-
-#include <signal.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/PseudoTerminal.h"
 #include "app/cli/MachineSession.h"
+#include "platform/PseudoTerminal.h"
 #include "tests/ops/OpsFixture.h"
 #include "tests/support/ExecutedRecord.h"
 #include "tests/support/Program.h"
@@ -97,7 +95,9 @@ class RunProcess {
   std::string output_;
 };
 
-bool Has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+bool Has(const std::string& output, const std::string& text) {
+  return output.find(text) != std::string::npos;
+}
 
 std::string Rectangles() {
   std::string text = "%\nG0 X10 Y10\nG1 F1200 Z-2\n";
@@ -131,7 +131,8 @@ class RunVerb : public ::testing::Test {
 };
 
 TEST_F(RunVerb, ADemoProgramRunsToTheEnd) {
-  RunProcess run({Program("rect.nc", Rectangles()), "--dir", machine, "--simulate", "--time-scale", "50"});
+  RunProcess run(
+      {Program("rect.nc", Rectangles()), "--dir", machine, "--simulate", "--time-scale", "50"});
   EXPECT_EQ(run.Wait(), 0) << run.Output();
   const std::string out = run.Output();
   EXPECT_TRUE(Has(out, "Есть контроллер"));
@@ -151,12 +152,22 @@ TEST_F(RunVerb, RefusalsEndWithTheirReason) {
   const std::string beyond = Program("beyond.nc", "%\nG0 X10\nG1 F600 X302.5\n");
   const std::string nothing = (dir / "no-such-device").string();
   const Row rows[] = {
-      {"beyond the soft limit", {beyond, "--dir", machine, "--simulate", "--time-scale", "50"}, 6,
+      {"beyond the soft limit",
+       {beyond, "--dir", machine, "--simulate", "--time-scale", "50"},
+       6,
        "Ось X выйдет за максимум на 2.50мм"},
-      {"a file that is not there", {(dir / "missing.nc").string(), "--dir", machine, "--simulate"}, 5,
+      {"a file that is not there",
+       {(dir / "missing.nc").string(), "--dir", machine, "--simulate"},
+       5,
        "Файл недоступен."},
-      {"no board answers", {beyond, "--dir", machine, "--port", nothing}, 4, "Контроллер не отвечает"},
-      {"no port and no board", {beyond, "--dir", machine}, 2, "--port DEVICE or --simulate is needed"},
+      {"no board answers",
+       {beyond, "--dir", machine, "--port", nothing},
+       4,
+       "Контроллер не отвечает"},
+      {"no port and no board",
+       {beyond, "--dir", machine},
+       2,
+       "--port DEVICE or --simulate is needed"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -176,8 +187,9 @@ TEST_F(RunVerb, ABoardStillBusyRefusesTheStart) {
   program.insert(program.find('\n', 2) + 1, "G1 F120 X30\n");
   const std::string zigzag = Program("zigzag.nc", program);
   RunProcess first({zigzag, "--dir", machine, "--port", board.DevicePath()});
-  ASSERT_TRUE(board.WaitFor([](const sim::BoardView& v) { return v.executing && v.programLine == 1; },
-                            std::chrono::seconds(30)))
+  ASSERT_TRUE(
+      board.WaitFor([](const sim::BoardView& v) { return v.executing && v.programLine == 1; },
+                    std::chrono::seconds(30)))
       << first.Output();
   first.Wait(0);  // killed at once, as SIGKILL would
   RunProcess second({zigzag, "--dir", machine, "--port", board.DevicePath()});
@@ -212,11 +224,14 @@ TEST_F(RunVerb, TheSpeedOptionAndTheKeysSetTheFeedOverride) {
                  keyboard.SlavePath());
   ASSERT_TRUE(WaitUntil([&] { return Has(run.Output(), "подача 70%"); }, 30000)) << run.Output();
   ASSERT_EQ(write(keyboard.MasterFd(), "+", 1), 1);
-  ASSERT_TRUE(WaitUntil([&] { return Has(run.Output(), "Скорость обработки 80% со строки"); }, 30000))
+  ASSERT_TRUE(
+      WaitUntil([&] { return Has(run.Output(), "Скорость обработки 80% со строки"); }, 30000))
       << run.Output();
   base::SleepMs(600);
-  ASSERT_EQ(write(keyboard.MasterFd(), "--", 2), 2);  // two presses within half a second: one change
-  ASSERT_TRUE(WaitUntil([&] { return Has(run.Output(), "Скорость обработки 60% со строки"); }, 30000))
+  ASSERT_EQ(write(keyboard.MasterFd(), "--", 2),
+            2);  // two presses within half a second: one change
+  ASSERT_TRUE(
+      WaitUntil([&] { return Has(run.Output(), "Скорость обработки 60% со строки"); }, 30000))
       << run.Output();
   EXPECT_EQ(run.Wait(), 0) << run.Output();
   EXPECT_FALSE(Has(run.Output(), "Скорость обработки 70% со строки"));
@@ -229,7 +244,8 @@ TEST_F(RunVerb, AnUnpluggedBoardEndsTheRunWithTheLinksReason) {
   options.faults.unplugForMs = 1500;
   sim::Board board(options);
   ASSERT_TRUE(board.Start());
-  RunProcess run({Program("zigzag.nc", LongZigzag()), "--dir", machine, "--port", board.DevicePath()});
+  RunProcess run(
+      {Program("zigzag.nc", LongZigzag()), "--dir", machine, "--port", board.DevicePath()});
   EXPECT_EQ(run.Wait(), 7) << run.Output();
   EXPECT_TRUE(Has(run.Output(), "Связь с контроллером потеряна: |NC_Do -> ")) << run.Output();
   board.Stop();

@@ -68,7 +68,9 @@ Outcome RunZelvo(const TempDir& dir, std::vector<std::string> args, int64_t ms =
   return outcome;
 }
 
-bool Has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+bool Has(const std::string& output, const std::string& text) {
+  return output.find(text) != std::string::npos;
+}
 
 // A copy of the reference machine's code.cfg with the value of the first entry of each
 // named parameter (channel X's, for the channel fields) replaced.
@@ -116,13 +118,16 @@ TEST_F(SessionVerbs, HomeEndsAtTheBasePositions) {
   };
   const Row rows[] = {
       {"the reference machine", {}, "Машинные координаты: X0.0000 Y0.0000 Z0.0000 A0.0000"},
-      {"X inverted with its base at 5", {{"invertDirection", "1"}, {"homePosition", "5"}},
+      {"X inverted with its base at 5",
+       {{"invertDirection", "1"}, {"homePosition", "5"}},
        "Машинные координаты: X5.0000 Y0.0000 Z0.0000 A0.0000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string machine = row.settings.empty() ? reference : Machine(EditedSettings(row.settings));
-    const Outcome run = RunZelvo(dir, {"home", "--dir", machine, "--simulate", "--time-scale", "20"});
+    const std::string machine =
+        row.settings.empty() ? reference : Machine(EditedSettings(row.settings));
+    const Outcome run =
+        RunZelvo(dir, {"home", "--dir", machine, "--simulate", "--time-scale", "20"});
     EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "Поиск базы выполнен")) << run.output;
     EXPECT_TRUE(Has(run.output, row.coordinates)) << run.output;
@@ -211,22 +216,35 @@ TEST_F(SessionVerbs, FlashReportsTheNewVersionOrWhyNot) {
   };
   testing::WriteFile(dir / "ten.abn", std::string("0123456789"));
   const Row rows[] = {
-      {"the reference image", "", true, 0,
-       {"Прошивка загружена. 6016 байт", "Прошивка передана.", "Обновление выполнено.", "Версия ПО контроллера: 1.1"}},
-      {"no image in the folder", "", false, 5, {"Невозможно обновить прошивку. Файл недоступен.B1.abn"}},
-      {"an image the bootloader refuses", (dir / "ten.abn").string(), false, 5,
+      {"the reference image",
+       "",
+       true,
+       0,
+       {"Прошивка загружена. 6016 байт", "Прошивка передана.", "Обновление выполнено.",
+        "Версия ПО контроллера: 1.1"}},
+      {"no image in the folder",
+       "",
+       false,
+       5,
+       {"Невозможно обновить прошивку. Файл недоступен.B1.abn"}},
+      {"an image the bootloader refuses",
+       (dir / "ten.abn").string(),
+       false,
+       5,
        {"Прошивка загружена. 12 байт", "Контроллер остался в режиме обновления"}},
   };
   const std::string settings = testing::ReadFile(ExamplesDir() / "machine" / "code.cfg");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string machine = Machine(settings);
-    if (row.copyImage) std::filesystem::copy_file(ExamplesDir() / "machine" / "B1.abn", dir / "m" / "B1.abn");
+    if (row.copyImage)
+      std::filesystem::copy_file(ExamplesDir() / "machine" / "B1.abn", dir / "m" / "B1.abn");
     std::vector<std::string> args = {"flash", "--dir", machine, "--simulate"};
     if (!row.image.empty()) args.insert(args.begin() + 1, row.image);
     const Outcome run = RunZelvo(dir, args);
     EXPECT_EQ(run.code, row.code) << run.output;
-    for (const std::string& text : row.texts) EXPECT_TRUE(Has(run.output, text)) << text << "\n" << run.output;
+    for (const std::string& text : row.texts)
+      EXPECT_TRUE(Has(run.output, text)) << text << "\n" << run.output;
     std::filesystem::remove_all(dir / "m");
   }
 }

@@ -1,13 +1,12 @@
-#include "platform/PseudoTerminal.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
+
+#include "platform/PseudoTerminal.h"
 
 namespace zelvo::platform {
 namespace {
@@ -15,7 +14,9 @@ namespace {
 // The host's end, opened by the stable path as a serial device would be.
 struct HostEnd {
   int fd = -1;
-  explicit HostEnd(const std::string& path) { fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
+  explicit HostEnd(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  }
   ~HostEnd() {
     if (fd >= 0) ::close(fd);
   }
@@ -37,7 +38,8 @@ std::string ReadMaster(const PseudoTerminal& pty) {
 }
 
 void Send(const PseudoTerminal& pty, std::string_view text) {
-  ASSERT_EQ(pty.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()), static_cast<long>(text.size()));
+  ASSERT_EQ(pty.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+            static_cast<long>(text.size()));
 }
 
 TEST(PseudoTerminal, BinaryBytesCrossBothWaysThroughTheStablePath) {

@@ -1,17 +1,15 @@
-#include "platform/SerialPort.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/SerialPort.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::platform {
@@ -171,8 +169,10 @@ TEST(PortName, TheNamedDeviceWinsOverTheEnvironmentAndTheNumber) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.expected);
-    if (row.env) ::setenv("ZELVO_PORT", row.env, 1);
-    else ::unsetenv("ZELVO_PORT");
+    if (row.env)
+      ::setenv("ZELVO_PORT", row.env, 1);
+    else
+      ::unsetenv("ZELVO_PORT");
     EXPECT_EQ(ResolvePortName(row.number, row.overridePath), row.expected);
   }
   ::unsetenv("ZELVO_PORT");

@@ -7,9 +7,10 @@ namespace {
 
 TEST(BoardOptions, FaultListsSetTheirFields) {
   Faults faults;
-  ASSERT_TRUE(ParseFaults("drop=0.25,corrupt=1,delay=40,reject=0.5,silent-after=3,reset-after=7,"
-                          "unplug-after=9,unplug-for=250",
-                          faults));
+  ASSERT_TRUE(
+      ParseFaults("drop=0.25,corrupt=1,delay=40,reject=0.5,silent-after=3,reset-after=7,"
+                  "unplug-after=9,unplug-for=250",
+                  faults));
   EXPECT_DOUBLE_EQ(faults.drop, 0.25);
   EXPECT_DOUBLE_EQ(faults.corrupt, 1);
   EXPECT_EQ(faults.delayMs, 40);

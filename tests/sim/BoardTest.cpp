@@ -1,8 +1,7 @@
 // The board on a real pseudo-terminal, driven with hand-built frames.
-#include "sim/Board.h"
-
 #include <gtest/gtest.h>
 
+#include "sim/Board.h"
 #include "tests/sim/BoardOnLine.h"
 #include "tests/sim/StreamBuilder.h"
 
@@ -144,7 +143,8 @@ TEST(Board, ReceiveFaultsAreAnsweredWithTheirErrorCodes) {
       {"length below the header", tooShort, link::kBadSize},
       {"a frame that stops arriving", started, link::kFrameTimeout},
       {"an unknown command code", testing::CommandFrame({99}), link::kUnknownCommand},
-      {"a frame type the board does not take", testing::BareFrame(FrameType::Ack), link::kUnknownCommand},
+      {"a frame type the board does not take", testing::BareFrame(FrameType::Ack),
+       link::kUnknownCommand},
   };
   BoardOnLine b;
   for (const Row& row : rows) {
@@ -164,10 +164,21 @@ TEST(Board, AnEncodedStreamExecutesToItsTargets) {
   options.timeScale = 20;
   BoardOnLine b(options);
   const Bytes stream = StreamBuilder()
-                           .Factor(2).StartSpeed(200).Line(0).Feed(8000).Accel(40000).Lead(0).Directions(0b0101)
-                           .Mask(0b0110).Interp(2 * 3000, {1200, 2999})
-                           .Line(3).Lead(3).Directions(0b0001).Move32(2 * 700)
-                           .Line(6).bytes;
+                           .Factor(2)
+                           .StartSpeed(200)
+                           .Line(0)
+                           .Feed(8000)
+                           .Accel(40000)
+                           .Lead(0)
+                           .Directions(0b0101)
+                           .Mask(0b0110)
+                           .Interp(2 * 3000, {1200, 2999})
+                           .Line(3)
+                           .Lead(3)
+                           .Directions(0b0001)
+                           .Move32(2 * 700)
+                           .Line(6)
+                           .bytes;
   b.SendStream(stream);
   b.line.Discard();
   b.StartAndWaitIdle();
@@ -189,13 +200,22 @@ TEST(Board, AnEncodedStreamExecutesToItsTargets) {
 
 TEST(Board, StatusFramesComeOnTheirOwnWhileExecuting) {
   BoardOnLine b;
-  b.SendStream(StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(400).Line(1).bytes);
+  b.SendStream(StreamBuilder()
+                   .Factor(1)
+                   .StartSpeed(1000)
+                   .Feed(1000)
+                   .Lead(0)
+                   .Directions(1)
+                   .Move32(400)
+                   .Line(1)
+                   .bytes);
   ASSERT_TRUE(b.Ask(testing::CommandFrame({2}), FrameType::Ack));
   // 0.4 s of motion: several unasked Status frames, the positions rising between them.
   std::vector<int32_t> positions;
   while (auto status = b.line.NextFrameOfType(FrameType::Status, 1000)) {
     positions.push_back(testing::Position(*status, 0));
-    if (testing::StatusField(*status, link::status::bufferFill) == 0 && positions.back() == 400) break;
+    if (testing::StatusField(*status, link::status::bufferFill) == 0 && positions.back() == 400)
+      break;
   }
   ASSERT_GE(positions.size(), 4u);
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
@@ -209,8 +229,15 @@ TEST(Board, AStatusWhenAskedBoardReportsOnlyWhenAsked) {
   BoardOptions options = Fast();
   options.statusWhenAsked = true;
   BoardOnLine b(options);
-  const Bytes stream =
-      StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(300).Line(1).bytes;
+  const Bytes stream = StreamBuilder()
+                           .Factor(1)
+                           .StartSpeed(1000)
+                           .Feed(1000)
+                           .Lead(0)
+                           .Directions(1)
+                           .Move32(300)
+                           .Line(1)
+                           .bytes;
   ASSERT_TRUE(b.line.Write(testing::StreamFrame(1, stream)));
   const auto taken = b.line.NextFrame(2000);
   ASSERT_TRUE(taken);
@@ -228,7 +255,15 @@ TEST(Board, AStatusWhenAskedBoardReportsOnlyWhenAsked) {
 
 TEST(Board, StopHaltsMidMoveAndEmptiesTheBuffer) {
   BoardOnLine b;
-  b.SendStream(StreamBuilder().Factor(1).StartSpeed(2000).Feed(2000).Lead(1).Directions(2).Move32(1000000).Line(1).bytes);
+  b.SendStream(StreamBuilder()
+                   .Factor(1)
+                   .StartSpeed(2000)
+                   .Feed(2000)
+                   .Lead(1)
+                   .Directions(2)
+                   .Move32(1000000)
+                   .Line(1)
+                   .bytes);
   ASSERT_TRUE(b.Ask(testing::CommandFrame({2}), FrameType::Ack));
   ASSERT_TRUE(b.board.WaitFor([](const BoardView& v) { return v.positions[1] > 100; }, 5s));
   ASSERT_TRUE(b.Ask(testing::CommandFrame({4}), FrameType::Ack));
@@ -247,7 +282,15 @@ TEST(Board, ALimitSwitchStopsAMoveAtTheSwitch) {
   options.timeScale = 10;
   BoardOnLine b(options);
   // Towards the high switch by 2000 steps: stops at 500, the input lines drop to 0.
-  b.SendStream(StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(2000).Line(0).bytes);
+  b.SendStream(StreamBuilder()
+                   .Factor(1)
+                   .StartSpeed(1000)
+                   .Feed(1000)
+                   .Lead(0)
+                   .Directions(1)
+                   .Move32(2000)
+                   .Line(0)
+                   .bytes);
   b.StartAndWaitIdle();
   auto status = b.Status();
   ASSERT_TRUE(status);
@@ -255,7 +298,16 @@ TEST(Board, ALimitSwitchStopsAMoveAtTheSwitch) {
   EXPECT_EQ(testing::StatusField(*status, link::status::inputLines), 0);
   EXPECT_EQ(testing::StatusField(*status, link::status::bufferFill), 0);
   // Away from it by 100: free again.
-  b.SendStream(StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(0).Move32(100).Line(0).bytes, 2);
+  b.SendStream(StreamBuilder()
+                   .Factor(1)
+                   .StartSpeed(1000)
+                   .Feed(1000)
+                   .Lead(0)
+                   .Directions(0)
+                   .Move32(100)
+                   .Line(0)
+                   .bytes,
+               2);
   b.StartAndWaitIdle();
   status = b.Status();
   ASSERT_TRUE(status);
@@ -265,7 +317,8 @@ TEST(Board, ALimitSwitchStopsAMoveAtTheSwitch) {
 
 TEST(Board, AnUnknownOpcodeStopsExecutionWithError4) {
   BoardOnLine b;
-  Bytes stream = StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(20).bytes;
+  Bytes stream =
+      StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(20).bytes;
   stream.push_back(0x01);
   stream.resize(stream.size() + 50, 0x1E);
   b.SendStream(stream);
@@ -285,8 +338,16 @@ TEST(Board, AnInterpLargerThanTheBufferRunsWhileItArrives) {
   options.timeScale = 50;
   BoardOnLine b(options);
   // 24000 ticks of three axes: 9000 bytes of bit data through a 1500-byte buffer.
-  const Bytes stream = StreamBuilder().Factor(1).StartSpeed(20000).Feed(20000).Lead(3).Directions(0b1011)
-                           .Mask(0b0111).Interp(24000, {24000, 1, 12345}).Line(2).bytes;
+  const Bytes stream = StreamBuilder()
+                           .Factor(1)
+                           .StartSpeed(20000)
+                           .Feed(20000)
+                           .Lead(3)
+                           .Directions(0b1011)
+                           .Mask(0b0111)
+                           .Interp(24000, {24000, 1, 12345})
+                           .Line(2)
+                           .bytes;
   ASSERT_TRUE(b.Ask(testing::CommandFrame({2}), FrameType::Ack));
   b.SendStream(stream);
   ASSERT_TRUE(b.board.WaitFor([](const BoardView& v) { return !v.executing; }, 20s));
@@ -305,7 +366,8 @@ TEST(Board, TheLineRateHoldsBytesTo11520ASecond) {
   BoardOnLine b(options);
   const auto begin = std::chrono::steady_clock::now();
   b.SendStream(Bytes(3000, 0x17));  // 3 × 1008 bytes in, 3 × 64 out
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_GE(seconds, (3 * 1008 + 3 * 64) / 11520.0 * 0.9);
   EXPECT_EQ(b.board.View().bufferFill, 3000);
 }

@@ -24,7 +24,8 @@ BoardOptions Updatable() {
 std::optional<Bytes> InfoAfterRestart(BoardOnLine& b, int ms = 3000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < deadline)
-    if (auto info = b.Ask(testing::BareFrame(FrameType::InfoRequest), FrameType::Info, 100)) return info;
+    if (auto info = b.Ask(testing::BareFrame(FrameType::InfoRequest), FrameType::Info, 100))
+      return info;
   return std::nullopt;
 }
 
@@ -34,7 +35,9 @@ Bytes Padded(Bytes image) {
   return image;
 }
 
-int32_t ErrorCode(const std::optional<Bytes>& frame) { return link::ReadI32(frame->data() + link::error::errorCode); }
+int32_t ErrorCode(const std::optional<Bytes>& frame) {
+  return link::ReadI32(frame->data() + link::error::errorCode);
+}
 
 struct InBootloader : BoardOnLine {
   InBootloader() : BoardOnLine(Updatable()) {

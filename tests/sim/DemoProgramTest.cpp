@@ -1,12 +1,11 @@
 // Programs planned and encoded by the pipeline, sent to the board in hand-built frames and
 // executed: every axis ends on the program's last target, and the board's simulated duration
 // matches the planner's estimate.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "base/MessageBoxes.h"
 #include "base/MessageLog.h"
@@ -29,8 +28,8 @@ using testing::Bytes;
 
 struct Planned {
   Bytes stream;
-  float estimate = 0;                        // s
-  std::array<int32_t, kMaxAxes> target{};    // the last point, board sense
+  float estimate = 0;                      // s
+  std::array<int32_t, kMaxAxes> target{};  // the last point, board sense
   int32_t lastLine = 0;
 };
 
@@ -67,7 +66,8 @@ void PlanProgram(const std::filesystem::path& file, Planned& planned) {
   planned.lastLine = last->lineIndex;
   for (int i = 0; i < kMaxAxes; ++i) {
     const auto steps = static_cast<int32_t>(std::round(last->target[static_cast<std::size_t>(i)]));
-    planned.target[static_cast<std::size_t>(i)] = settings.channels[static_cast<std::size_t>(i)].invertDirection == 1 ? -steps : steps;
+    planned.target[static_cast<std::size_t>(i)] =
+        settings.channels[static_cast<std::size_t>(i)].invertDirection == 1 ? -steps : steps;
   }
 }
 
@@ -85,8 +85,9 @@ BoardView Execute(const Planned& planned) {
 }
 
 void Report(const char* name, const Planned& planned, const BoardView& view) {
-  fmt::print("{}: {} stream bytes, estimate {:.3f} s, board {:.3f} s ({:+.2f} %)\n", name, planned.stream.size(),
-             planned.estimate, view.lastExecutionSeconds, 100 * (view.lastExecutionSeconds / planned.estimate - 1));
+  fmt::print("{}: {} stream bytes, estimate {:.3f} s, board {:.3f} s ({:+.2f} %)\n", name,
+             planned.stream.size(), planned.estimate, view.lastExecutionSeconds,
+             100 * (view.lastExecutionSeconds / planned.estimate - 1));
 }
 
 TEST(DemoPrograms, EachEndsOnItsLastTargetInThePlannedTime) {
@@ -95,7 +96,10 @@ TEST(DemoPrograms, EachEndsOnItsLastTargetInThePlannedTime) {
     Planned planned;
     PlanProgram(zelvo::testing::ExamplesDir() / "programs" / name, planned);
     const BoardView view = Execute(planned);
-    for (int i = 0; i < kMaxAxes; ++i) EXPECT_EQ(view.positions[static_cast<std::size_t>(i)], planned.target[static_cast<std::size_t>(i)]) << "axis " << i;
+    for (int i = 0; i < kMaxAxes; ++i)
+      EXPECT_EQ(view.positions[static_cast<std::size_t>(i)],
+                planned.target[static_cast<std::size_t>(i)])
+          << "axis " << i;
     EXPECT_EQ(view.programLine, planned.lastLine);
     EXPECT_EQ(view.bufferFill, 0);
     EXPECT_NEAR(view.lastExecutionSeconds, planned.estimate, 0.02 * planned.estimate);
@@ -105,12 +109,16 @@ TEST(DemoPrograms, EachEndsOnItsLastTargetInThePlannedTime) {
 
 TEST(DemoPrograms, SegmentsThatReachTheirFeedsTakeThePlannedTime) {
   zelvo::testing::TempDir dir;
-  zelvo::testing::WriteFile(dir / "straight.nc",
-                            "%\nG1 X100 F1000\nG1 Y80\nG1 X0 Z-5\nG0 X20 Y10\nG1 Y70 F600\nG1 X60 Y30 Z0 F800\n");
+  zelvo::testing::WriteFile(
+      dir / "straight.nc",
+      "%\nG1 X100 F1000\nG1 Y80\nG1 X0 Z-5\nG0 X20 Y10\nG1 Y70 F600\nG1 X60 Y30 Z0 F800\n");
   Planned planned;
   PlanProgram(dir / "straight.nc", planned);
   const BoardView view = Execute(planned);
-  for (int i = 0; i < kMaxAxes; ++i) EXPECT_EQ(view.positions[static_cast<std::size_t>(i)], planned.target[static_cast<std::size_t>(i)]) << "axis " << i;
+  for (int i = 0; i < kMaxAxes; ++i)
+    EXPECT_EQ(view.positions[static_cast<std::size_t>(i)],
+              planned.target[static_cast<std::size_t>(i)])
+        << "axis " << i;
   ASSERT_GT(planned.estimate, 10);
   EXPECT_NEAR(view.lastExecutionSeconds, planned.estimate, 0.02 * planned.estimate);
   Report("straight.nc", planned, view);

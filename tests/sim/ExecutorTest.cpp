@@ -1,7 +1,6 @@
-#include "sim/Executor.h"
-
 #include <gtest/gtest.h>
 
+#include "sim/Executor.h"
 #include "tests/sim/StreamBuilder.h"
 
 namespace zelvo::sim {
@@ -35,20 +34,57 @@ TEST(Executor, SegmentDurationsFollowTheSpeedModel) {
   };
   const Row rows[] = {
       {"accelerate then cruise",
-       StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Accel(10000).Lead(0).Directions(1)
-           .Move32(1000).Line(1).bytes,
+       StreamBuilder()
+           .Factor(1)
+           .StartSpeed(100)
+           .Line(0)
+           .Feed(1000)
+           .Accel(10000)
+           .Lead(0)
+           .Directions(1)
+           .Move32(1000)
+           .Line(1)
+           .bytes,
        1.0405, 1000},
       {"cruise then brake",
-       StreamBuilder().Factor(1).StartSpeed(1000).Line(0).Feed(1000).Accel(10000).Lead(0).Directions(1)
-           .Brake16(100, 899).Move32(1000).Line(1).bytes,
+       StreamBuilder()
+           .Factor(1)
+           .StartSpeed(1000)
+           .Line(0)
+           .Feed(1000)
+           .Accel(10000)
+           .Lead(0)
+           .Directions(1)
+           .Brake16(100, 899)
+           .Move32(1000)
+           .Line(1)
+           .bytes,
        1.495, 1000},
       {"four ticks a step",
-       StreamBuilder().Factor(4).StartSpeed(400).Line(0).Feed(4000).Accel(40000).Lead(0).Directions(1)
-           .Move32(4000).Line(1).bytes,
+       StreamBuilder()
+           .Factor(4)
+           .StartSpeed(400)
+           .Line(0)
+           .Feed(4000)
+           .Accel(40000)
+           .Lead(0)
+           .Directions(1)
+           .Move32(4000)
+           .Line(1)
+           .bytes,
        1.0405, 1000},
       {"slow down to a lower feed",
-       StreamBuilder().Factor(1).StartSpeed(1000).Line(0).Feed(500).Accel(5000).Lead(0).Directions(0)
-           .Move32(1000).Line(1).bytes,
+       StreamBuilder()
+           .Factor(1)
+           .StartSpeed(1000)
+           .Line(0)
+           .Feed(500)
+           .Accel(5000)
+           .Lead(0)
+           .Directions(0)
+           .Move32(1000)
+           .Line(1)
+           .bytes,
        1.95, -1000},
   };
   for (const Row& row : rows) {
@@ -67,8 +103,18 @@ TEST(Executor, SegmentDurationsFollowTheSpeedModel) {
 
 TEST(Executor, InterpStepsEveryAxisByItsBitsAndDirections) {
   // Lead axis 0 forward 10 steps; axis 1 backward 3, axis 3 forward 10 (a step on every tick).
-  const auto stream = StreamBuilder().Factor(1).StartSpeed(500).Line(4).Feed(500).Accel(0).Lead(0)
-                          .Directions(0b1001).Mask(0b1010).Interp(10, {3, 10}).Line(5).bytes;
+  const auto stream = StreamBuilder()
+                          .Factor(1)
+                          .StartSpeed(500)
+                          .Line(4)
+                          .Feed(500)
+                          .Accel(0)
+                          .Lead(0)
+                          .Directions(0b1001)
+                          .Mask(0b1010)
+                          .Interp(10, {3, 10})
+                          .Line(5)
+                          .bytes;
   Executor ex = Loaded(stream);
   AdvanceExecution(ex, 1.0);
   EXPECT_EQ(ex.positions[0], 10);
@@ -81,8 +127,18 @@ TEST(Executor, InterpStepsEveryAxisByItsBitsAndDirections) {
 
 TEST(Executor, BitDataLargerThanTheBufferIsTakenAsItIsExecuted) {
   // 4000 ticks of two axes: 1000 bytes of bit data through a buffer of 64 bytes.
-  const auto stream = StreamBuilder().Factor(2).StartSpeed(2000).Line(0).Feed(2000).Accel(0).Lead(2)
-                          .Directions(0b0111).Mask(0b0011).Interp(4000, {1500, 37}).Line(1).bytes;
+  const auto stream = StreamBuilder()
+                          .Factor(2)
+                          .StartSpeed(2000)
+                          .Line(0)
+                          .Feed(2000)
+                          .Accel(0)
+                          .Lead(2)
+                          .Directions(0b0111)
+                          .Mask(0b0011)
+                          .Interp(4000, {1500, 37})
+                          .Line(1)
+                          .bytes;
   ASSERT_GT(stream.size(), 1000u);
   Executor ex;
   ex.capacity = 64;
@@ -104,8 +160,16 @@ TEST(Executor, BitDataLargerThanTheBufferIsTakenAsItIsExecuted) {
 }
 
 TEST(Executor, ACommandCutShortWaitsForItsLastBytes) {
-  const auto stream = StreamBuilder().Factor(1).StartSpeed(100).Feed(100).Accel(0).Lead(1).Directions(2)
-                          .Move32(50).Line(2).bytes;
+  const auto stream = StreamBuilder()
+                          .Factor(1)
+                          .StartSpeed(100)
+                          .Feed(100)
+                          .Accel(0)
+                          .Lead(1)
+                          .Directions(2)
+                          .Move32(50)
+                          .Line(2)
+                          .bytes;
   const std::size_t cut = stream.size() - 7;  // inside the Move32 operand
   Executor ex = Loaded({stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)});
   AdvanceExecution(ex, 5.0);
@@ -120,8 +184,16 @@ TEST(Executor, ACommandCutShortWaitsForItsLastBytes) {
 }
 
 TEST(Executor, StopHaltsMidSegmentAndEmptiesTheBuffer) {
-  const auto stream = StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Accel(0).Lead(0).Directions(1)
-                          .Move32(100000).Line(1).bytes;
+  const auto stream = StreamBuilder()
+                          .Factor(1)
+                          .StartSpeed(1000)
+                          .Feed(1000)
+                          .Accel(0)
+                          .Lead(0)
+                          .Directions(1)
+                          .Move32(100000)
+                          .Line(1)
+                          .bytes;
   Executor ex = Loaded(stream);
   AdvanceExecution(ex, 0.25);
   EXPECT_EQ(ex.positions[0], 250);
@@ -131,8 +203,9 @@ TEST(Executor, StopHaltsMidSegmentAndEmptiesTheBuffer) {
   AdvanceExecution(ex, 10);
   EXPECT_EQ(ex.positions[0], 250);
   // The next stream starts clean.
-  ASSERT_TRUE(AppendStream(ex, StreamBuilder().Factor(1).StartSpeed(100).Feed(100).Lead(0).Directions(0)
-                                   .Move32(50).bytes));
+  ASSERT_TRUE(AppendStream(
+      ex,
+      StreamBuilder().Factor(1).StartSpeed(100).Feed(100).Lead(0).Directions(0).Move32(50).bytes));
   StartExecution(ex);
   AdvanceExecution(ex, 10);
   EXPECT_EQ(ex.positions[0], 200);
@@ -144,8 +217,15 @@ TEST(Executor, ALimitSwitchStopsAMoveTowardsIt) {
   ex.switches = {{0, -20, 300}, {1, -5, 1000}};
   StartExecution(ex);
   EXPECT_EQ(InputLines(ex), 0xFF);
-  ASSERT_TRUE(AppendStream(ex, StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1)
-                                   .Move32(1000).Line(9).bytes));
+  ASSERT_TRUE(AppendStream(ex, StreamBuilder()
+                                   .Factor(1)
+                                   .StartSpeed(1000)
+                                   .Feed(1000)
+                                   .Lead(0)
+                                   .Directions(1)
+                                   .Move32(1000)
+                                   .Line(9)
+                                   .bytes));
   AdvanceExecution(ex, 10);
   EXPECT_EQ(ex.positions[0], 300);
   EXPECT_EQ(ex.halted, HaltReason::LimitSwitch);
@@ -153,8 +233,15 @@ TEST(Executor, ALimitSwitchStopsAMoveTowardsIt) {
   EXPECT_EQ(InputLines(ex), 0);
 
   // Away from the switch is allowed; axis 1 runs into its low switch on the way.
-  ASSERT_TRUE(AppendStream(ex, StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(0)
-                                   .Mask(0b10).Interp(100, {20}).bytes));
+  ASSERT_TRUE(AppendStream(ex, StreamBuilder()
+                                   .Factor(1)
+                                   .StartSpeed(1000)
+                                   .Feed(1000)
+                                   .Lead(0)
+                                   .Directions(0)
+                                   .Mask(0b10)
+                                   .Interp(100, {20})
+                                   .bytes));
   StartExecution(ex);
   AdvanceExecution(ex, 10);
   EXPECT_EQ(ex.positions[1], -5);
@@ -165,7 +252,8 @@ TEST(Executor, ALimitSwitchStopsAMoveTowardsIt) {
 }
 
 TEST(Executor, AnUnknownOpcodeHaltsExecution) {
-  auto stream = StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(10).bytes;
+  auto stream =
+      StreamBuilder().Factor(1).StartSpeed(1000).Feed(1000).Lead(0).Directions(1).Move32(10).bytes;
   stream.push_back(0x42);
   const auto rest = StreamBuilder().Move32(10).bytes;
   stream.insert(stream.end(), rest.begin(), rest.end());
@@ -187,14 +275,40 @@ namespace {
 // axis was faster than the stream's start speed; the end of a stream, a slow junction and a
 // new stream after the last one do not count.
 TEST(Executor, CountsUnderrunsOnlyWhereTheMotionHadToGoOnAtSpeed) {
-  const auto head = StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Accel(100000).Lead(0)
-                        .Directions(1).Move32(2000).bytes;
+  const auto head = StreamBuilder()
+                        .Factor(1)
+                        .StartSpeed(100)
+                        .Line(0)
+                        .Feed(1000)
+                        .Accel(100000)
+                        .Lead(0)
+                        .Directions(1)
+                        .Move32(2000)
+                        .bytes;
   const auto fastGoOn = StreamBuilder().Line(1).Move32(500).Line(2).bytes;
-  const auto braked = StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Accel(100000).Lead(0)
-                          .Directions(1).Brake16(100, 1900).Move32(2000).bytes;
+  const auto braked = StreamBuilder()
+                          .Factor(1)
+                          .StartSpeed(100)
+                          .Line(0)
+                          .Feed(1000)
+                          .Accel(100000)
+                          .Lead(0)
+                          .Directions(1)
+                          .Brake16(100, 1900)
+                          .Move32(2000)
+                          .bytes;
   const auto next = StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Move32(100).bytes;
-  const auto interpHead = StreamBuilder().Factor(1).StartSpeed(100).Line(0).Feed(1000).Accel(100000)
-                              .Lead(0).Directions(3).Mask(2).Interp(4000, {2000}).bytes;
+  const auto interpHead = StreamBuilder()
+                              .Factor(1)
+                              .StartSpeed(100)
+                              .Line(0)
+                              .Feed(1000)
+                              .Accel(100000)
+                              .Lead(0)
+                              .Directions(3)
+                              .Mask(2)
+                              .Interp(4000, {2000})
+                              .bytes;
   struct Row {
     const char* name;
     std::vector<uint8_t> first, later;
@@ -205,8 +319,10 @@ TEST(Executor, CountsUnderrunsOnlyWhereTheMotionHadToGoOnAtSpeed) {
       {"dry at full speed, the stream ended", head, {}, 0},
       {"dry after braking to the start speed", braked, fastGoOn, 0},
       {"a new stream after the last one", braked, next, 0},
-      {"bit data late inside a segment", {interpHead.begin(), interpHead.end() - 300},
-       {interpHead.end() - 300, interpHead.end()}, 1},
+      {"bit data late inside a segment",
+       {interpHead.begin(), interpHead.end() - 300},
+       {interpHead.end() - 300, interpHead.end()},
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

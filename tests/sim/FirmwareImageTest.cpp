@@ -1,15 +1,16 @@
-#include "sim/FirmwareImage.h"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
 
+#include "sim/FirmwareImage.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvo::sim {
 namespace {
 
-std::vector<uint8_t> Body(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Body(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 TEST(FirmwareImage, Crc32OfTheCheckString) {
   EXPECT_EQ(Crc32(Body("123456789")), 0xCBF43926u);
@@ -65,7 +66,8 @@ TEST(FirmwareImage, DamagedImagesAreRefused) {
 
 TEST(FirmwareImage, TheSampleImageOfTheMachineFolderChecks) {
   // Written by tools/make_firmware_image.py: type 1, version 1.1, 6000 body bytes.
-  const std::string bytes = zelvo::testing::ReadFile(zelvo::testing::ExamplesDir() / "machine" / "B1.abn");
+  const std::string bytes =
+      zelvo::testing::ReadFile(zelvo::testing::ExamplesDir() / "machine" / "B1.abn");
   const FirmwareImageInfo info = CheckFirmwareImage(Body(bytes), 1);
   EXPECT_TRUE(info.valid) << info.problem;
   EXPECT_EQ(info.versionMajor, 1);

@@ -50,9 +50,12 @@ class LineClient {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (done < bytes.size() && Clock::now() < deadline) {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<std::size_t>(n);
-      else if (n < 0 && errno != EAGAIN) return false;
-      else WaitFor(POLLOUT, 10);
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else if (n < 0 && errno != EAGAIN)
+        return false;
+      else
+        WaitFor(POLLOUT, 10);
     }
     return done == bytes.size();
   }
@@ -116,7 +119,8 @@ class LineClient {
 
  private:
   static int Left(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
   }
   short WaitFor(short events, int ms) {
@@ -147,10 +151,14 @@ inline Bytes CommandFrame(const Bytes& payload) {
 inline Bytes StreamFrame(uint8_t sequence, const Bytes& payload) {
   return link::BuildFrame(link::FrameType::StreamData, sequence, payload);
 }
-inline Bytes BareFrame(link::FrameType type) { return link::BuildFrame(type, 0); }
+inline Bytes BareFrame(link::FrameType type) {
+  return link::BuildFrame(type, 0);
+}
 inline const Bytes kHandshake = {0x11, 0x00, 0x00, 0x00, 0x04, 0x05, 0x08, 0x00};
 
-inline int32_t StatusField(const Bytes& frame, int offset) { return link::ReadI32(frame.data() + offset); }
+inline int32_t StatusField(const Bytes& frame, int offset) {
+  return link::ReadI32(frame.data() + offset);
+}
 inline int32_t Position(const Bytes& status, int axis) {
   return link::ReadI32(status.data() + link::status::axisPosition + 4 * axis);
 }

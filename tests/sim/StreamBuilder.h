@@ -25,10 +25,16 @@ struct StreamBuilder {
   StreamBuilder& U32(uint32_t v) { return U16(v).U16(v >> 16); }
 
   StreamBuilder& Factor(uint8_t k) { return Op(gcode::Opcode::SetFactor).U8(k); }
-  StreamBuilder& StartSpeed(int32_t v) { return Op(gcode::Opcode::SetStartSpeed).U32(static_cast<uint32_t>(v)); }
-  StreamBuilder& Line(int32_t index) { return Op(gcode::Opcode::LineMarker).U32(static_cast<uint32_t>(index)); }
+  StreamBuilder& StartSpeed(int32_t v) {
+    return Op(gcode::Opcode::SetStartSpeed).U32(static_cast<uint32_t>(v));
+  }
+  StreamBuilder& Line(int32_t index) {
+    return Op(gcode::Opcode::LineMarker).U32(static_cast<uint32_t>(index));
+  }
   StreamBuilder& Feed(int32_t v) { return Op(gcode::Opcode::FeedUp).U32(static_cast<uint32_t>(v)); }
-  StreamBuilder& Accel(int32_t v) { return Op(gcode::Opcode::SetAccel).U32(static_cast<uint32_t>(v)); }
+  StreamBuilder& Accel(int32_t v) {
+    return Op(gcode::Opcode::SetAccel).U32(static_cast<uint32_t>(v));
+  }
   StreamBuilder& Lead(uint8_t axis) { return Op(gcode::Opcode::SetLeadAxis).U8(axis); }
   StreamBuilder& Directions(uint8_t bits) { return Op(gcode::Opcode::SetDirections).U8(bits); }
   StreamBuilder& Mask(uint8_t bits) { return Op(gcode::Opcode::SetAxisMask).U8(bits); }

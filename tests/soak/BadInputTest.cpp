@@ -39,7 +39,8 @@ std::string ReadAll(const std::filesystem::path& path) {
 // The reference machine without a board, as start-up leaves it.
 void LoadMachine(Host& host, MemoryShell& shell, const std::string& motorSet) {
   const auto dir = ExamplesDir() / "machine";
-  ASSERT_TRUE(config::LoadSettingsFile(host.settings.list, (dir / "code.cfg").string(), shell.Boxes()));
+  ASSERT_TRUE(
+      config::LoadSettingsFile(host.settings.list, (dir / "code.cfg").string(), shell.Boxes()));
   config::TransferParameters(host.settings, config::TransferDirection::ToRecords);
   config::ApplySettings(host.settings, nullptr);
   ASSERT_TRUE(config::LoadMotorProfile(host.motors, motorSet, shell.Boxes()));
@@ -73,7 +74,9 @@ struct Door : ::testing::Test {
   TempDir dir;
   Host host;
   MemoryShell shell;
-  void SetUp() override { LoadMachine(host, shell, (ExamplesDir() / "machine" / "Motor.set").string()); }
+  void SetUp() override {
+    LoadMachine(host, shell, (ExamplesDir() / "machine" / "Motor.set").string());
+  }
   std::string Box() const {
     const auto& boxes = const_cast<MemoryShell&>(shell).Recorded().boxes;
     return boxes.empty() ? "" : boxes.back().title + ": " + boxes.back().text;
@@ -151,7 +154,8 @@ TEST_F(Door, AMotorProfileOfTenLinesLoadsAsZerosAndAProgramStillPlansFinitely) {
 
 // Writes a program of at least `bytes` bytes: "%", then `line` repeated, a megabyte at a
 // time. Returns its line count.
-std::size_t WriteBigProgram(const std::filesystem::path& path, std::size_t bytes, const std::string& line) {
+std::size_t WriteBigProgram(const std::filesystem::path& path, std::size_t bytes,
+                            const std::string& line) {
   std::string chunk;
   std::size_t perChunk = 0;
   for (; chunk.size() < (1u << 20); ++perChunk) chunk += line;
@@ -187,7 +191,8 @@ std::string LoadInBoundedChild(const std::filesystem::path& program) {
   close(channel[1]);
   std::string text;
   char buffer[256];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -206,7 +211,8 @@ TEST(BigProgram, TwoHundredMegabytesLoadWithinBoundsOrGetTheAllocationMessage) {
   ASSERT_GT(moves, 9'000'000u);
   EXPECT_EQ(LoadInBoundedChild(dir / "moves.nc"), "Выделение памяти на строке :1");
   std::filesystem::remove(dir / "moves.nc");
-  const std::size_t comments = WriteBigProgram(dir / "comments.nc", 200u << 20, "(" + std::string(3998, 'c') + ")\n");
+  const std::size_t comments =
+      WriteBigProgram(dir / "comments.nc", 200u << 20, "(" + std::string(3998, 'c') + ")\n");
   ASSERT_GT(comments, 50'000u);
   EXPECT_EQ(LoadInBoundedChild(dir / "comments.nc"), "loaded " + std::to_string(comments));
 #endif

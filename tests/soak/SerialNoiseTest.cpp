@@ -88,7 +88,8 @@ TEST(SerialNoise, RandomBytesNeitherConnectNorGrowTheReceiverAndTheLinkStaysUsab
   EXPECT_EQ(rig.link.infoCount.load(), 0);
   EXPECT_EQ(rig.link.statusCount.load(), 0);
   EXPECT_EQ(rig.log.Count(), 0u);  // not one Error frame made out of the noise
-  EXPECT_NE(link::LinkLog(rig.link).find("|NC_Init -> Не дождались соединения (нет ответа)"), std::string::npos);
+  EXPECT_NE(link::LinkLog(rig.link).find("|NC_Init -> Не дождались соединения (нет ответа)"),
+            std::string::npos);
   EXPECT_LT(ResidentBytes() - residentBefore, int64_t{64} << 20);
 
   // The same link record connects to a real board afterwards.

@@ -4,13 +4,12 @@
 // last point) or is abandoned cleanly (what the board executed is an exact prefix of the
 // stream, the job is closed and the operator is told). A gap, a duplicate or a wrong end
 // position fails the run. The table of runs is printed at the end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,25 +47,28 @@ enum class Outcome { Finished, Abandoned, Failed };
 
 struct Record {
   std::string name;
-  uint64_t frames = 0;    // frames the board received whole (dropped ones included)
-  uint64_t retries = 0;   // repeats the board saw or caused: duplicates, rejections, drops
+  uint64_t frames = 0;   // frames the board received whole (dropped ones included)
+  uint64_t retries = 0;  // repeats the board saw or caused: duplicates, rejections, drops
   uint64_t restarts = 0;
   uint64_t underruns = 0;  // the board's buffer ran dry under the job at speed
   bool jobClosed = false;  // the host ended the job (finished, or closed as broken)
   std::size_t encoded = 0, executed = 0;
   Outcome outcome = Outcome::Failed;
-  std::string why;  // what failed, or what the operator was told
-  double seconds = 0;  // wall time of the run, the next jobs after an abandoned one included
+  std::string why;           // what failed, or what the operator was told
+  double seconds = 0;        // wall time of the run, the next jobs after an abandoned one included
   bool closedEarly = false;  // the host ended the job before the board had executed all it got
-  std::string rerun;    // how the next jobs went after an abandoned one
-  std::string details;  // the logs of a failed run
+  std::string rerun;         // how the next jobs went after an abandoned one
+  std::string details;       // the logs of a failed run
 };
 
 const char* OutcomeText(Outcome o) {
   switch (o) {
-    case Outcome::Finished: return "finished";
-    case Outcome::Abandoned: return "abandoned";
-    default: return "FAILED";
+    case Outcome::Finished:
+      return "finished";
+    case Outcome::Abandoned:
+      return "abandoned";
+    default:
+      return "FAILED";
   }
 }
 
@@ -84,7 +86,8 @@ std::array<int32_t, 3> LastPoint(const Host& host) {
   for (const gcode::ProgramLine& line : host.programLines)
     if (line.state >= gcode::kLineMotion) last = &line;
   std::array<int32_t, 3> at{};
-  for (int i = 0; i < 3 && last != nullptr; ++i) at[i] = static_cast<int32_t>(std::lround(last->target[i]));
+  for (int i = 0; i < 3 && last != nullptr; ++i)
+    at[i] = static_cast<int32_t>(std::lround(last->target[i]));
   return at;
 }
 
@@ -113,12 +116,18 @@ std::string Report(const BoardRig& rig) {
 
 const char* OutcomeName(base::JobOutcome o) {
   switch (o) {
-    case base::JobOutcome::Finished: return "finished";
-    case base::JobOutcome::Cut: return "cut";
-    case base::JobOutcome::BoardStopped: return "board stopped";
-    case base::JobOutcome::Stopped: return "stopped";
-    case base::JobOutcome::Running: return "running";
-    default: return "none";
+    case base::JobOutcome::Finished:
+      return "finished";
+    case base::JobOutcome::Cut:
+      return "cut";
+    case base::JobOutcome::BoardStopped:
+      return "board stopped";
+    case base::JobOutcome::Stopped:
+      return "stopped";
+    case base::JobOutcome::Running:
+      return "running";
+    default:
+      return "none";
   }
 }
 
@@ -133,24 +142,29 @@ bool HostCountsItRight(Record& r, const BoardRig& rig, bool ranToTheEnd) {
   return right;
 }
 
-void Judge(Record& r, BoardRig& rig, const std::vector<uint8_t>& encoded, const std::vector<uint8_t>& executed) {
+void Judge(Record& r, BoardRig& rig, const std::vector<uint8_t>& encoded,
+           const std::vector<uint8_t>& executed) {
   r.encoded = encoded.size();
   r.executed = executed.size();
-  const bool prefix = executed.size() <= encoded.size() && std::equal(executed.begin(), executed.end(), encoded.begin());
+  const bool prefix = executed.size() <= encoded.size() &&
+                      std::equal(executed.begin(), executed.end(), encoded.begin());
   if (!r.jobClosed) {
     r.why = "the job never ended";
     return;
   }
   if (!prefix) {
-    const auto diff = std::mismatch(executed.begin(), executed.end(), encoded.begin(), encoded.end());
-    r.why = fmt::format("executed stream departs from the encoded one at byte {}", diff.first - executed.begin());
+    const auto diff =
+        std::mismatch(executed.begin(), executed.end(), encoded.begin(), encoded.end());
+    r.why = fmt::format("executed stream departs from the encoded one at byte {}",
+                        diff.first - executed.begin());
     return;
   }
   if (executed.size() == encoded.size()) {
     const auto at = rig.board.View().positions;
     const auto want = LastPoint(*rig.host);
     if (at[0] != want[0] || at[1] != want[1] || at[2] != want[2]) {
-      r.why = fmt::format("ends at {} {} {} instead of {} {} {}", at[0], at[1], at[2], want[0], want[1], want[2]);
+      r.why = fmt::format("ends at {} {} {} instead of {} {} {}", at[0], at[1], at[2], want[0],
+                          want[1], want[2]);
       return;
     }
     if (HostCountsItRight(r, rig, true)) r.outcome = Outcome::Finished;
@@ -180,7 +194,8 @@ void Rerun(Record& r, BoardRig& rig, const std::string& program) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::size_t before = rig.board.ExecutedStream().size();
     Record again;
-    if (!WaitUntil([&] { return host.link.connected == 1 && !rig.shell.IsPressed(Button::Stop); }, 20000) ||
+    if (!WaitUntil([&] { return host.link.connected == 1 && !rig.shell.IsPressed(Button::Stop); },
+                   20000) ||
         !rig.Load("again.nc", program)) {
       r.rerun = "no next start";
       break;
@@ -190,8 +205,11 @@ void Rerun(Record& r, BoardRig& rig, const std::string& program) {
     again.jobClosed = host.shell.jobActive == 1 && rig.WaitJobEnd(120000);
     WaitBoardAtRest(rig);
     const std::vector<uint8_t> executed = rig.board.ExecutedStream();
-    Judge(again, rig, encoded, std::vector<uint8_t>(executed.begin() + static_cast<std::ptrdiff_t>(before), executed.end()));
-    r.rerun += (r.rerun.empty() ? "next job " : ", then ") + std::string(OutcomeText(again.outcome));
+    Judge(again, rig, encoded,
+          std::vector<uint8_t>(executed.begin() + static_cast<std::ptrdiff_t>(before),
+                               executed.end()));
+    r.rerun +=
+        (r.rerun.empty() ? "next job " : ", then ") + std::string(OutcomeText(again.outcome));
     if (again.outcome == Outcome::Finished) return;
     if (again.outcome == Outcome::Failed) {
       r.rerun += ": " + again.why;
@@ -253,20 +271,23 @@ Record Soak(const SoakRun& run, const std::string& program) {
 }
 
 void PrintTable(const std::vector<Record>& records) {
-  std::string table = fmt::format("{:<26} {:>6} {:>7} {:>8} {:>5} {:>6} {:>6} {:>8} {:>8}  {:<9} {:>5}  {}\n", "run",
-                                  "frames", "retries", "restarts", "under", "closed", "early", "encoded", "executed",
-                                  "outcome", "s", "note");
+  std::string table =
+      fmt::format("{:<26} {:>6} {:>7} {:>8} {:>5} {:>6} {:>6} {:>8} {:>8}  {:<9} {:>5}  {}\n",
+                  "run", "frames", "retries", "restarts", "under", "closed", "early", "encoded",
+                  "executed", "outcome", "s", "note");
   for (const Record& r : records)
-    table += fmt::format("{:<26} {:>6} {:>7} {:>8} {:>5} {:>6} {:>6} {:>8} {:>8}  {:<9} {:>5.1f}  {}\n", r.name,
-                         r.frames, r.retries, r.restarts, r.underruns, r.jobClosed ? "yes" : "no", r.closedEarly ? "yes" : "no",
-                         r.encoded, r.executed, OutcomeText(r.outcome), r.seconds,
-                         r.why + (r.rerun.empty() ? "" : "; " + r.rerun));
+    table += fmt::format(
+        "{:<26} {:>6} {:>7} {:>8} {:>5} {:>6} {:>6} {:>8} {:>8}  {:<9} {:>5.1f}  {}\n", r.name,
+        r.frames, r.retries, r.restarts, r.underruns, r.jobClosed ? "yes" : "no",
+        r.closedEarly ? "yes" : "no", r.encoded, r.executed, OutcomeText(r.outcome), r.seconds,
+        r.why + (r.rerun.empty() ? "" : "; " + r.rerun));
   for (const Record& r : records)
     if (!r.details.empty()) table += r.name + ":\n" + r.details;
   std::fwrite(table.data(), 1, table.size(), stdout);
 }
 
-sim::Faults With(double drop, double corrupt, int delayMs, double reject, int resetAfter = 0, int unplugAfter = 0) {
+sim::Faults With(double drop, double corrupt, int delayMs, double reject, int resetAfter = 0,
+                 int unplugAfter = 0) {
   sim::Faults f;
   f.drop = drop;
   f.corrupt = corrupt;
@@ -297,7 +318,9 @@ TEST(Soak, JobsRunExactlyOrStopCleanlyUnderEveryFault) {
       {"all mixed", With(0.05, 0.05, 100, 0.05, 30, 16), Expect::FinishOrAbandon, 18},
       // X meets a switch at 10 mm on the first stroke: the board stops, the host ends the job.
       {"limit switch mid-job", With(0, 0, 0, 0), Expect::FinishOrAbandon, 22,
-       [](sim::BoardOptions& o) { o.switches = {{0, -1000, 2000}}; },
+       [](sim::BoardOptions& o) {
+         o.switches = {{0, -1000, 2000}};
+       },
        "the program runs into the switch again"},
       {"status only when asked", With(0, 0, 0, 0), Expect::Finish, 23,
        [](sim::BoardOptions& o) { o.statusWhenAsked = true; }},
@@ -321,7 +344,8 @@ TEST(Soak, JobsRunExactlyOrStopCleanlyUnderEveryFault) {
     // A lost or late frame costs a second of the wall, forty of the board's: no look-ahead
     // covers that, and those runs only show their count.
     const sim::Faults& f = run.faults;
-    if (f.drop == 0 && f.corrupt == 0 && f.delayMs == 0 && f.reject == 0 && r.outcome == Outcome::Finished)
+    if (f.drop == 0 && f.corrupt == 0 && f.delayMs == 0 && f.reject == 0 &&
+        r.outcome == Outcome::Finished)
       EXPECT_EQ(r.underruns, 0u);
   }
   PrintTable(records);

@@ -31,8 +31,12 @@ std::string ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::filesystem::path ExamplesDir() { return ZELVO_EXAMPLES_DIR; }
+std::filesystem::path ExamplesDir() {
+  return ZELVO_EXAMPLES_DIR;
+}
 
-std::filesystem::path FixturesDir() { return ZELVO_FIXTURES_DIR; }
+std::filesystem::path FixturesDir() {
+  return ZELVO_FIXTURES_DIR;
+}
 
 }  // namespace zelvo::testing

@@ -1,8 +1,7 @@
-#include "views/Chart.h"
-
 #include <gtest/gtest.h>
 
 #include "tests/views/GuiTest.h"
+#include "views/Chart.h"
 #include "views/Plot.h"
 
 namespace zelvo::views {
@@ -11,8 +10,11 @@ namespace {
 using testing::PixelAt;
 
 TEST(NiceStep, TakesTheFirstRoundFactorThatCovers) {
-  struct Row { float x; float step; };
-  const Row rows[] = {{0.37f, 0.5f}, {25, 25}, {130, 200}, {0, 1}, {1, 1},
+  struct Row {
+    float x;
+    float step;
+  };
+  const Row rows[] = {{0.37f, 0.5f}, {25, 25},     {130, 200},      {0, 1},      {1, 1},
                       {7, 10},       {0.2f, 0.2f}, {0.011f, 0.02f}, {3100, 5000}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.x);
@@ -21,13 +23,18 @@ TEST(NiceStep, TakesTheFirstRoundFactorThatCovers) {
 }
 
 TEST(FormatNumber, DecimalsFollowTheDigitsBeforeThePoint) {
-  struct Row { float v; int32_t digits, minDecimals; bool trim; const char* text; };
+  struct Row {
+    float v;
+    int32_t digits, minDecimals;
+    bool trim;
+    const char* text;
+  };
   const Row rows[] = {
-      {0.25f, 2, 0, false, "0.25"}, {2.5f, 2, 0, false, "2.5"},  {150, 2, 0, false, "150"},
-      {0, 2, 0, false, "0"},        {3, 2, 0, false, "3.0"},     {3, 2, 0, true, "3"},
-      {0.037f, 2, 0, false, "0.037"}, {0.5f, 2, 0, true, "0.5"}, {2, 3, 2, true, "2"},
-      {2, 3, 2, false, "2.00"},     {150, 2, 1, false, "150.0"}, {-2.5f, 3, 0, false, "-2.5"},
-      {1.2f, 2, 0, true, "1.2"},    {0.1f, 2, 0, true, "0.1"},
+      {0.25f, 2, 0, false, "0.25"},   {2.5f, 2, 0, false, "2.5"},  {150, 2, 0, false, "150"},
+      {0, 2, 0, false, "0"},          {3, 2, 0, false, "3.0"},     {3, 2, 0, true, "3"},
+      {0.037f, 2, 0, false, "0.037"}, {0.5f, 2, 0, true, "0.5"},   {2, 3, 2, true, "2"},
+      {2, 3, 2, false, "2.00"},       {150, 2, 1, false, "150.0"}, {-2.5f, 3, 0, false, "-2.5"},
+      {1.2f, 2, 0, true, "1.2"},      {0.1f, 2, 0, true, "0.1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -66,7 +73,8 @@ TEST(Chart, PlacesPointsInsideTheMarginsOnWhite) {
   ChartList charts;
   const int32_t canvas = CreateChart(charts, -1, 5, 297, 180, 120, 0);
   const int32_t s = AddSeries(charts, canvas, -1, "График", Rgb(255, 0, 0));
-  for (ChartPoint p : {ChartPoint{0, 0}, ChartPoint{1, 50}, ChartPoint{2, 50}}) AddPoint(charts, canvas, s, p.x, p.y);
+  for (ChartPoint p : {ChartPoint{0, 0}, ChartPoint{1, 50}, ChartPoint{2, 50}})
+    AddPoint(charts, canvas, s, p.x, p.y);
   DrawCharts(charts);
   const QImage& image = FindChart(charts, canvas)->image;
   const int wY = std::max(TextWidth("50"), TextWidth("0"));

@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-
 #include <cstdint>
 
 namespace zelvo::testing {
@@ -13,11 +12,14 @@ inline void EnsureGuiApplication() {
   static int argc = 1;
   static char name[] = "views-test";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+  static QGuiApplication* app =
+      QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
   (void)app;
 }
 
 // The pixel's colour as 0xRRGGBB.
-inline uint32_t PixelAt(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+inline uint32_t PixelAt(const QImage& image, int x, int y) {
+  return image.pixel(x, y) & 0xFFFFFF;
+}
 
 }  // namespace zelvo::testing

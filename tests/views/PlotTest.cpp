@@ -1,5 +1,3 @@
-#include "views/Plot.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "tests/views/GuiTest.h"
+#include "views/Plot.h"
 
 namespace zelvo::views {
 namespace {
@@ -87,20 +86,36 @@ TEST_F(PlotTest, DrawsFieldBoxAndBaseWhereTheTransformPutsThem) {
   ASSERT_EQ(image.height(), 115);
   EXPECT_EQ(shell.PlotState.load(), 2);
   EXPECT_EQ(shownCount.load(), 1);
-  struct Row { int x, y; uint32_t colour; const char* what; };
+  struct Row {
+    int x, y;
+    uint32_t colour;
+    const char* what;
+  };
   const Row rows[] = {
-      {5, 30, kBlue, "field outline, left"},        {204, 30, kBlue, "field outline, right"},
-      {100, 5, kBlue, "field outline, top"},        {150, 104, kBlue, "field outline, bottom"},
-      {4, 30, kBlue, "outer outline, left"},        {205, 30, kBlue, "outer outline, right"},
-      {100, 4, kBlue, "outer outline, top"},        {150, 105, kBlue, "outer outline, bottom"},
-      {3, 30, 0, "outside the field"},              {206, 30, 0, "outside the field, right"},
-      {150, 20, kFieldFill, "field inside"},        {6, 6, kFieldFill, "field corner inside"},
-      {100, 42, kGreen, "box, 3 outside, top"},     {100, 41, kGreen, "box, 4 outside, top"},
-      {117, 60, kGreen, "box, 3 outside, right"},   {118, 60, kGreen, "box, 4 outside, right"},
-      {100, 43, kFieldFill, "box, 2 outside"},      {119, 60, kFieldFill, "box, 5 outside"},
-      {52, 60, kGreen, "box, left"},                {100, 88, kGreen, "box, bottom"},
-      {55, 85, kWhite, "base centre"},              {63, 85, kWhite, "base, 8 right"},
-      {55, 76, kWhite, "base, 9 up"},               {67, 85, kFieldFill, "base, 12 right"},
+      {5, 30, kBlue, "field outline, left"},
+      {204, 30, kBlue, "field outline, right"},
+      {100, 5, kBlue, "field outline, top"},
+      {150, 104, kBlue, "field outline, bottom"},
+      {4, 30, kBlue, "outer outline, left"},
+      {205, 30, kBlue, "outer outline, right"},
+      {100, 4, kBlue, "outer outline, top"},
+      {150, 105, kBlue, "outer outline, bottom"},
+      {3, 30, 0, "outside the field"},
+      {206, 30, 0, "outside the field, right"},
+      {150, 20, kFieldFill, "field inside"},
+      {6, 6, kFieldFill, "field corner inside"},
+      {100, 42, kGreen, "box, 3 outside, top"},
+      {100, 41, kGreen, "box, 4 outside, top"},
+      {117, 60, kGreen, "box, 3 outside, right"},
+      {118, 60, kGreen, "box, 4 outside, right"},
+      {100, 43, kFieldFill, "box, 2 outside"},
+      {119, 60, kFieldFill, "box, 5 outside"},
+      {52, 60, kGreen, "box, left"},
+      {100, 88, kGreen, "box, bottom"},
+      {55, 85, kWhite, "base centre"},
+      {63, 85, kWhite, "base, 8 right"},
+      {55, 76, kWhite, "base, 9 up"},
+      {67, 85, kFieldFill, "base, 12 right"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -119,8 +134,12 @@ TEST_F(PlotTest, ClosedSquareShowsAllFourEdges) {
   LoadSquare();
   Draw(1);
   // corners at machine (50, 20), (110, 20), (110, 60), (50, 60): columns 55 / 115, rows 85 / 45
-  struct Row { int x, y; const char* edge; };
-  const Row rows[] = {{90, 85, "bottom"}, {115, 65, "right"}, {90, 45, "top"}, {55, 60, "left, the last move"}};
+  struct Row {
+    int x, y;
+    const char* edge;
+  };
+  const Row rows[] = {
+      {90, 85, "bottom"}, {115, 65, "right"}, {90, 45, "top"}, {55, 60, "left, the last move"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.edge);
     EXPECT_EQ(PixelAt(plot.image, row.x, row.y), kWhite);
@@ -153,9 +172,12 @@ TEST_F(PlotTest, GreyAndDepthColoursFollowTheProgramsZRange) {
   // Z from -50 (lowest) to 0 (highest): depthScale 2, offsetZ 50.
   lines = {Line(gcode::kLineStart, 0, 0, 0, "%"), Line(gcode::kLinePlanned, 60, 0, -50),
            Line(gcode::kLinePlanned, 60, 40, -25), Line(gcode::kLineLast, 0, 40, 0)};
-  struct Row { PathColour colour; uint32_t bottom, right, top; };
+  struct Row {
+    PathColour colour;
+    uint32_t bottom, right, top;
+  };
   const Row rows[] = {
-      {PathColour::Grey, 0x969696, 0xC8C8C8, 0xFAFAFA},  // 150, 200, 250
+      {PathColour::Grey, 0x969696, 0xC8C8C8, 0xFAFAFA},   // 150, 200, 250
       {PathColour::Depth, 0x000096, 0xFFFF00, 0xFC0000},  // DepthColour 0, 50, 100 as 0xRRGGBB
       {PathColour::White, kWhite, kWhite, kWhite},
   };
@@ -181,10 +203,13 @@ TEST_F(PlotTest, FlatProgramIsGreyAtTheBottomOfTheScale) {
 }
 
 TEST(DepthColour, MatchesTheTable) {
-  struct Row { int32_t v; uint32_t r, g, b; };
-  const Row rows[] = {{0, 0, 0, 150},     {10, 23, 0, 170},  {20, 48, 85, 227},  {25, 61, 170, 255},
-                      {30, 74, 255, 0},   {40, 227, 128, 0}, {45, 255, 191, 0},  {50, 255, 255, 0},
-                      {55, 255, 128, 0},  {60, 150, 0, 0},   {80, 201, 0, 0},    {100, 252, 0, 0}};
+  struct Row {
+    int32_t v;
+    uint32_t r, g, b;
+  };
+  const Row rows[] = {{0, 0, 0, 150},    {10, 23, 0, 170},  {20, 48, 85, 227}, {25, 61, 170, 255},
+                      {30, 74, 255, 0},  {40, 227, 128, 0}, {45, 255, 191, 0}, {50, 255, 255, 0},
+                      {55, 255, 128, 0}, {60, 150, 0, 0},   {80, 201, 0, 0},   {100, 252, 0, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.v);
     const uint32_t c = DepthColour(row.v);
@@ -198,7 +223,12 @@ TEST(DepthColour, MatchesTheTable) {
 TEST_F(PlotTest, FittedModesFitWidthOrHeight) {
   options.field = false;
   // W = H = 500 pixels to fit into; spans in steps.
-  struct Row { int32_t mode; float spanX, spanY; int width, height; const char* what; };
+  struct Row {
+    int32_t mode;
+    float spanX, spanY;
+    int width, height;
+    const char* what;
+  };
   const Row rows[] = {
       {2, 1000, 100, 515, 65, "wide, flat: fits the width"},
       {2, 100, 1000, 65, 515, "tall: fits the height"},
@@ -222,7 +252,11 @@ TEST_F(PlotTest, FittedModesFitWidthOrHeight) {
 
 TEST_F(PlotTest, FittedModesKeepRealProportions) {
   options.field = false;
-  struct Row { float pxX, pxY, spuX, spuY, spanX, spanY; int width, height; const char* what; };
+  struct Row {
+    float pxX, pxY, spuX, spuY, spanX, spanY;
+    int width, height;
+    const char* what;
+  };
   const Row rows[] = {
       // pixels twice as dense across: a square box is half as high as it is wide
       {2000, 1000, 10, 10, 500, 500, 515, 265, "screen pixels not square"},
@@ -297,7 +331,8 @@ TEST_F(PlotTest, DrawingIsCappedAt32000Pixels) {
   EXPECT_EQ(plot.image.height(), 215);
   EXPECT_EQ(CopyPlotTransform(plot).imageWidth, 32000.0f);
   EXPECT_EQ(CopyPlotTransform(plot).scaleX, 1.0f) << "the cap does not change the scale";
-  EXPECT_EQ(PixelAt(plot.image, 32005, 5), kBlue) << "the field's top edge runs on to the image's end";
+  EXPECT_EQ(PixelAt(plot.image, 32005, 5), kBlue)
+      << "the field's top edge runs on to the image's end";
 }
 
 // The marker: 20 x 20 pixels saved from under it, a white disc of radius 5, a red ring of 7 and
@@ -334,7 +369,8 @@ TEST_F(MarkerTest, AppearsFromTheSecondPollAndErasesCleanly) {
   EXPECT_EQ(PixelAt(plot.image, 99, 55), 0x0A94C6u) << "cross, horizontal";
   EXPECT_EQ(PixelAt(plot.image, 105, 61), 0x0A94C6u) << "cross, vertical";
   EXPECT_GT(CountColour(plot.image, QRect(95, 45, 20, 20), 0xFF0000), 20) << "ring";
-  EXPECT_EQ(plot.image.copy(0, 0, 95, 115), fresh.copy(0, 0, 95, 115)) << "nothing outside the patch";
+  EXPECT_EQ(plot.image.copy(0, 0, 95, 115), fresh.copy(0, 0, 95, 115))
+      << "nothing outside the patch";
 
   Poll(140, 50);  // the tool moved on: the old place is restored pixel for pixel
   EXPECT_EQ(plot.image.copy(95, 45, 20, 20), fresh.copy(95, 45, 20, 20));
@@ -441,7 +477,8 @@ TEST_F(PlaybackTest, MarksOneLineAStepWithDotsFromTheWorkZero) {
   EXPECT_EQ(Blue(QRect(10, 10, 50, 30)), 0) << "no dots from the image's corner";
   int black = 0;
   for (int y = 86; y < 110; ++y)
-    for (int x = 55; x < 110; ++x) black += PixelAt(plot.image, x, y) == 0 && PixelAt(before, x, y) != 0;
+    for (int x = 55; x < 110; ++x)
+      black += PixelAt(plot.image, x, y) == 0 && PixelAt(before, x, y) != 0;
   EXPECT_GT(black, 0) << "the start speed label below right of the previous point";
 }
 

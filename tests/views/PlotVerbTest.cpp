@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QString>
-
 #include <cmath>
 #include <string>
 
@@ -80,11 +79,16 @@ TEST_F(PlotVerbTest, OptionsChangeTheDrawing) {
   // Without the field the extent is the program box, 0..200 x 0..150 mm (the start point at
   // the work zero included). Mode 2 fits the width: 865 / 200 mm, 648.75 pixels high.
   // Mode 4 fits the height: 665 / 150 mm, 886.67 pixels wide.
-  struct Row { const char* mode; int width, height; };
+  struct Row {
+    const char* mode;
+    int width, height;
+  };
   const Row rows[] = {{"2", 880, 664}, {"4", 902, 680}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
-    ASSERT_EQ(Run({"--dir", machine, "--no-field", "--mode", row.mode, "--colour", "grey", "-o", out}), 0);
+    ASSERT_EQ(
+        Run({"--dir", machine, "--no-field", "--mode", row.mode, "--colour", "grey", "-o", out}),
+        0);
     QImage image(QString::fromStdString(out));
     EXPECT_EQ(image.width(), row.width);
     EXPECT_EQ(image.height(), row.height);
@@ -93,7 +97,11 @@ TEST_F(PlotVerbTest, OptionsChangeTheDrawing) {
 }
 
 TEST_F(PlotVerbTest, RefusesBadInputWithItsOwnCode) {
-  struct Row { app::Args args; int code; const char* what; };
+  struct Row {
+    app::Args args;
+    int code;
+    const char* what;
+  };
   const Row rows[] = {
       {{"--dir", machine}, 2, "no output"},
       {{"--dir", machine, "--mode", "5", "-o", out}, 2, "mode"},

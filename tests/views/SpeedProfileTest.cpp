@@ -1,10 +1,9 @@
-#include "views/SpeedProfile.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "tests/views/GuiTest.h"
+#include "views/SpeedProfile.h"
 
 namespace zelvo::views {
 namespace {
@@ -52,16 +51,29 @@ std::vector<ChartPoint> Profile(const gcode::LineList& lines, int32_t row) {
 //  brakes without reaching its target: 500 -> 100 over 100 steps, stopping would take 125:
 //  sqrt(0.25 - 0.2) = 0.223607 -> 0.276393 s, ending at 223.607/s.
 TEST(NextProfilePoint, FollowsTheConstantAccelerationModel) {
-  struct Row { const char* what; Segment segment; std::vector<ChartPoint> points; };
+  struct Row {
+    const char* what;
+    Segment segment;
+    std::vector<ChartPoint> points;
+  };
   const Row rows[] = {
-      {"reaches its feed", {100, 500, 1000, 1000, 0, 0, 0},
+      {"reaches its feed",
+       {100, 500, 1000, 1000, 0, 0, 0},
        {{0, 100}, {0.4f, 500}, {2.16f, 500}, {2.16f, 500}}},
-      {"too short for its feed", {100, 500, 1000, 50, 0, 0, 0},
+      {"too short for its feed",
+       {100, 500, 1000, 50, 0, 0, 0},
        {{0, 100}, {0.231662f, 331.662f}, {0.231662f, 331.662f}, {0.231662f, 331.662f}}},
-      {"brakes", {100, 500, 1000, 1000, 1, 800, 200},
+      {"brakes",
+       {100, 500, 1000, 1000, 1, 800, 200},
        {{0, 100}, {0.4f, 500}, {1.76f, 500}, {2.06f, 200}, {2.535f, 200}, {2.535f, 200}}},
-      {"starts braking at once, short", {500, 500, 1000, 100, 1, 0, 100},
-       {{0, 500}, {0, 500}, {0, 500}, {0.276393f, 223.607f}, {0.276393f, 223.607f}, {0.276393f, 223.607f}}},
+      {"starts braking at once, short",
+       {500, 500, 1000, 100, 1, 0, 100},
+       {{0, 500},
+        {0, 500},
+        {0, 500},
+        {0.276393f, 223.607f},
+        {0.276393f, 223.607f},
+        {0.276393f, 223.607f}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

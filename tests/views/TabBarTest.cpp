@@ -6,7 +6,6 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QWheelEvent>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,14 +42,19 @@ struct Shade {
   double r = 0, g = 0, b = 0;
 };
 
-Shade ShadeOf(uint32_t c) { return {double(c & 0xFF), double((c >> 8) & 0xFF), double((c >> 16) & 0xFF)}; }
+Shade ShadeOf(uint32_t c) {
+  return {double(c & 0xFF), double((c >> 8) & 0xFF), double((c >> 16) & 0xFF)};
+}
 
-Shade Plus(Shade s, double d) { return {s.r + d, s.g + d, s.b + d}; }
+Shade Plus(Shade s, double d) {
+  return {s.r + d, s.g + d, s.b + d};
+}
 
 // `top` at `alpha` / 255 laid over `under`.
 Shade Over(Shade top, double alpha, Shade under) {
   const double a = alpha / 255;
-  return {top.r * a + under.r * (1 - a), top.g * a + under.g * (1 - a), top.b * a + under.b * (1 - a)};
+  return {top.r * a + under.r * (1 - a), top.g * a + under.g * (1 - a),
+          top.b * a + under.b * (1 - a)};
 }
 
 void ExpectPixel(const QImage& image, int x, int y, Shade want, double tolerance = 2) {
@@ -68,7 +72,8 @@ void SaveForLooking(const QImage& image, const char* name) {
   if (!folder) return;
   const QString stem = QString::fromUtf8(folder) + "/tabbar-" + QString::fromUtf8(name);
   image.save(stem + ".png");
-  image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(stem + "-x4.png");
+  image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+      .save(stem + "-x4.png");
 }
 
 class TabBarTest : public ::testing::Test {
@@ -135,10 +140,14 @@ TEST(TabBarColours, LightenAndDarkenSaturatePerChannelAndKeepAlpha) {
     uint32_t c, d, lighter, darker;
   };
   const Row rows[] = {
-      {"middle", Rgba(100, 150, 200, 255), Rgba(16, 16, 16, 0), Rgba(116, 166, 216, 255), Rgba(84, 134, 184, 255)},
-      {"near the ends", Rgba(250, 5, 16, 7), Rgba(16, 16, 16, 0), Rgba(255, 21, 32, 7), Rgba(234, 0, 0, 7)},
-      {"per channel", Rgba(0, 128, 255, 128), Rgba(1, 128, 0, 200), Rgba(1, 255, 255, 128), Rgba(0, 0, 255, 128)},
-      {"full amounts", Rgba(1, 254, 77, 0), Rgba(255, 255, 255, 255), Rgba(255, 255, 255, 0), Rgba(0, 0, 0, 0)},
+      {"middle", Rgba(100, 150, 200, 255), Rgba(16, 16, 16, 0), Rgba(116, 166, 216, 255),
+       Rgba(84, 134, 184, 255)},
+      {"near the ends", Rgba(250, 5, 16, 7), Rgba(16, 16, 16, 0), Rgba(255, 21, 32, 7),
+       Rgba(234, 0, 0, 7)},
+      {"per channel", Rgba(0, 128, 255, 128), Rgba(1, 128, 0, 200), Rgba(1, 255, 255, 128),
+       Rgba(0, 0, 255, 128)},
+      {"full amounts", Rgba(1, 254, 77, 0), Rgba(255, 255, 255, 255), Rgba(255, 255, 255, 0),
+       Rgba(0, 0, 0, 0)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -215,7 +224,7 @@ TEST_F(TabBarTest, DraggingTheControlTabLeftOfTheViewTabSwapsThemWithTheirData) 
   EXPECT_EQ(GetTabData(*canvas, 1), 0);
   EXPECT_EQ(GetSelectedTab(*canvas), 0);
   EXPECT_EQ(Item(0).drawState, TabDragged);
-  EXPECT_EQ(Item(0).position, 4);  // never left of the margin
+  EXPECT_EQ(Item(0).position, 4);             // never left of the margin
   EXPECT_EQ(Move(3, 15, Qt::LeftButton), 0);  // nothing more to pass
   EXPECT_EQ(Release(3, 15), 0);
   EXPECT_EQ(Item(0).drawState, TabSelected);
@@ -235,7 +244,8 @@ TEST_F(TabBarTest, AMoveOfFourPixelsOrLessIsAClick) {
     int dx, dy;
     bool drags;
   };
-  const Row rows[] = {{4, 0, false}, {-4, -4, false}, {0, 4, false}, {-5, 0, true}, {0, -5, true}, {5, 5, true}};
+  const Row rows[] = {{4, 0, false}, {-4, -4, false}, {0, 4, false},
+                      {-5, 0, true}, {0, -5, true},   {5, 5, true}};
   const int x = Item(1).position + 2;  // four pixels left of here lie over the view tab
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.dx) + ", " + std::to_string(row.dy));
@@ -368,7 +378,7 @@ TEST_F(TabBarTest, BottomLineRunsUnderAllButTheSelectedTab) {
   const int x = CentreX(0);
   ExpectPixel(image, x, 1, Plus(base, 16 * (1 - 1.5 / 30 / 0.5)));
   ExpectPixel(image, x, 29, Plus(base, -16 * (29.5 / 30 - 0.5) / 0.5));
-  ExpectPixel(image, x, 0, ShadeOf(kBorder), 0);             // its outline on top
+  ExpectPixel(image, x, 0, ShadeOf(kBorder), 0);                // its outline on top
   ExpectPixel(image, Item(0).rect.x, 29, ShadeOf(kBorder), 0);  // and its side
   // The bottom line under the other tab and across the empty space, the background above.
   ExpectPixel(image, CentreX(1), 29, ShadeOf(kBorder), 0);
@@ -394,12 +404,25 @@ TEST_F(TabBarTest, EachDrawStateHasItsShade) {
   const Shade background = ShadeOf(kBackground);
   const std::vector<Row> rows = {
       {"normal", [](TabBarTest&) {}, TabNormal, Plus(face, aboveMiddle)},
-      {"hovered", [](TabBarTest& t) { t.Move(t.CentreX(1), 15); }, TabHovered, Plus(lit, aboveMiddle)},
-      {"selected", [](TabBarTest& t) { t.Press(t.CentreX(1), 15); t.Release(t.CentreX(1), 15); },
+      {"hovered", [](TabBarTest& t) { t.Move(t.CentreX(1), 15); }, TabHovered,
+       Plus(lit, aboveMiddle)},
+      {"selected",
+       [](TabBarTest& t) {
+         t.Press(t.CentreX(1), 15);
+         t.Release(t.CentreX(1), 15);
+       },
        TabSelected, Plus(lit, aboveMiddleSelected)},
-      {"dragged", [](TabBarTest& t) { t.Press(t.CentreX(1), 15); t.Move(t.CentreX(1) + 10, 15, Qt::LeftButton); },
+      {"dragged",
+       [](TabBarTest& t) {
+         t.Press(t.CentreX(1), 15);
+         t.Move(t.CentreX(1) + 10, 15, Qt::LeftButton);
+       },
        TabDragged, Over(Plus(lit, 16 * (1 - 12.5 / 26 / 0.5)), 192, background)},
-      {"disabled", [](TabBarTest& t) { SetTabState(*t.canvas, 1, 1, 1); RefreshTabBar(*t.canvas); },
+      {"disabled",
+       [](TabBarTest& t) {
+         SetTabState(*t.canvas, 1, 1, 1);
+         RefreshTabBar(*t.canvas);
+       },
        TabDisabled, Over(Plus(face, aboveMiddle), 128, background)},
   };
   for (const Row& row : rows) {
@@ -418,7 +441,8 @@ TEST_F(TabBarTest, ABigFontShowsBothArrowsAndScrollsOneTabAtATime) {
   theme.font.setPixelSize(40);
   Build(theme);
   TabBar& bar = canvas->bar;
-  EXPECT_EQ(bar.attributes & (kTabBarLeftArrow | kTabBarRightArrow), kTabBarLeftArrow | kTabBarRightArrow);
+  EXPECT_EQ(bar.attributes & (kTabBarLeftArrow | kTabBarRightArrow),
+            kTabBarLeftArrow | kTabBarRightArrow);
   EXPECT_EQ(bar.lastFirstVisible, 1);
   EXPECT_EQ(Item(0).position, 16);  // margin and the left arrow's area
 
@@ -432,10 +456,30 @@ TEST_F(TabBarTest, ABigFontShowsBothArrowsAndScrollsOneTabAtATime) {
       {"wheel towards the user", [y](TabBarTest& t) { t.Wheel(100, y, -120); }, 1},
       {"further than the end", [y](TabBarTest& t) { t.Wheel(100, y, -120); }, 1},
       {"wheel away", [y](TabBarTest& t) { t.Wheel(100, y, 120); }, 0},
-      {"right arrow", [y](TabBarTest& t) { t.Press(193, y); t.Release(193, y); }, 1},
-      {"right arrow at the end", [y](TabBarTest& t) { t.Press(193, y); t.Release(193, y); }, 1},
-      {"left arrow", [y](TabBarTest& t) { t.Press(6, y); t.Release(6, y); }, 0},
-      {"released off the arrow", [y](TabBarTest& t) { t.Press(193, y); t.Release(100, y); }, 0},
+      {"right arrow",
+       [y](TabBarTest& t) {
+         t.Press(193, y);
+         t.Release(193, y);
+       },
+       1},
+      {"right arrow at the end",
+       [y](TabBarTest& t) {
+         t.Press(193, y);
+         t.Release(193, y);
+       },
+       1},
+      {"left arrow",
+       [y](TabBarTest& t) {
+         t.Press(6, y);
+         t.Release(6, y);
+       },
+       0},
+      {"released off the arrow",
+       [y](TabBarTest& t) {
+         t.Press(193, y);
+         t.Release(100, y);
+       },
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -450,7 +494,7 @@ TEST_F(TabBarTest, ABigFontShowsBothArrowsAndScrollsOneTabAtATime) {
   EXPECT_EQ(Item(0).position + Item(0).width - 1, 48);
   const QImage& image = canvas->image;
   const Shade background = ShadeOf(kBackground);
-  ExpectPixel(image, 2, 27, background, 0);   // the opaque part of the fade
+  ExpectPixel(image, 2, 27, background, 0);  // the opaque part of the fade
   ExpectPixel(image, 15, 27, background, 0);
   // The arrows: the left can scroll back (alpha 128), the right cannot (alpha 32).
   ExpectPixel(image, 7, y, Over({0, 0, 0}, 128, background));

@@ -167,8 +167,8 @@ Draw Mist(QColor colour) {
     const double w = size.width();
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
-    const double dots[][2] = {{0.35, 0.35}, {0.55, 0.3}, {0.68, 0.45}, {0.45, 0.5}, {0.3, 0.6},
-                              {0.55, 0.62}, {0.7, 0.68}, {0.42, 0.72}};
+    const double dots[][2] = {{0.35, 0.35}, {0.55, 0.3},  {0.68, 0.45}, {0.45, 0.5},
+                              {0.3, 0.6},   {0.55, 0.62}, {0.7, 0.68},  {0.42, 0.72}};
     for (const auto& d : dots) p.drawEllipse(QPointF(w * d[0], w * d[1]), w * 0.06, w * 0.06);
   };
 }
@@ -220,13 +220,20 @@ int main(int argc, char** argv) {
     Draw draw;
   };
   const Picture pictures[] = {
-      {"UPH.png", 25, 24, Arrow(90, true)},    {"UPL.png", 25, 15, Arrow(90, false)},
-      {"DNH.png", 25, 24, Arrow(-90, true)},   {"DNL.png", 25, 15, Arrow(-90, false)},
-      {"LH.png", 24, 25, Arrow(180, true)},    {"LL.png", 15, 25, Arrow(180, false)},
-      {"RH.png", 24, 25, Arrow(0, true)},      {"RL.png", 15, 25, Arrow(0, false)},
-      {"LUP.png", 24, 25, Arrow(135, true)},   {"RUP.png", 24, 25, Arrow(45, true)},
-      {"LDN.png", 24, 25, Arrow(-135, true)},  {"RDN.png", 24, 25, Arrow(-45, true)},
-      {"stop.png", 71, 71, StopSign(false)},   {"stop_on.png", 71, 71, StopSign(true)},
+      {"UPH.png", 25, 24, Arrow(90, true)},
+      {"UPL.png", 25, 15, Arrow(90, false)},
+      {"DNH.png", 25, 24, Arrow(-90, true)},
+      {"DNL.png", 25, 15, Arrow(-90, false)},
+      {"LH.png", 24, 25, Arrow(180, true)},
+      {"LL.png", 15, 25, Arrow(180, false)},
+      {"RH.png", 24, 25, Arrow(0, true)},
+      {"RL.png", 15, 25, Arrow(0, false)},
+      {"LUP.png", 24, 25, Arrow(135, true)},
+      {"RUP.png", 24, 25, Arrow(45, true)},
+      {"LDN.png", 24, 25, Arrow(-135, true)},
+      {"RDN.png", 24, 25, Arrow(-45, true)},
+      {"stop.png", 71, 71, StopSign(false)},
+      {"stop_on.png", 71, 71, StopSign(true)},
       {"start.png", 35, 35, Plate(grey, PlayTriangle(off))},
       {"start_on.png", 35, 35, Plate(QColor(30, 170, 60), PlayTriangle(Qt::white))},
       {"pause.png", 35, 35, Plate(grey, PauseBars(off))},
