@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libpng-dev zlib1g-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   fonts-dejavu-core locales xvfb xauth x11-apps x11-utils xdotool imagemagick qt6-qpa-plugins
   qt6-translations-l10n
   dpkg-dev file

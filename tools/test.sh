@@ -10,6 +10,16 @@ export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  echo "== Format: the C++ files as .clang-format lays them out"
+  unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run 2>&1 |
+    sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
+  if [ -n "$unformatted" ]; then
+    echo "not laid out as .clang-format says (clang-format -i FILE mends it):" $unformatted >&2
+    exit 1
+  fi
+fi
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=address -DZELVO_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
