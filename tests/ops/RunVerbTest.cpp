@@ -334,11 +334,18 @@ std::string Zigzag(int lines) {
 constexpr int kZigzagLines = 300;
 
 // A fast board with a buffer that holds less than the job, so the host streams the job while it
-// runs, and a record of what it executed. The whole zigzag takes it about 2.5 s. The host's
-// pacing (a second's pause once the buffer is three fifths full) keeps ahead of it: it never runs
-// dry at speed, which would make the position untrustworthy.
+// runs, and a record of what it executed. The host sends about 2 s of planned motion ahead, which
+// on a board 30 times faster than the wall is under 70 ms: a host built with the thread checker
+// is too slow for that, the board runs dry at speed and its position is rightly distrusted, so
+// there the board runs 8 times faster (a quarter of a second ahead).
+#if defined(__SANITIZE_THREAD__)
+constexpr double kRecordingTimeScale = 8;
+#else
+constexpr double kRecordingTimeScale = 30;
+#endif
+
 sim::BoardOptions RecordingBoard(const TempDir& dir) {
-  sim::BoardOptions options = testing::FastBoard(30);
+  sim::BoardOptions options = testing::FastBoard(kRecordingTimeScale);
   options.bufferSize = 4000;
   options.recordPath = (dir / "executed.txt").string();
   return options;
