@@ -36,6 +36,8 @@ namespace {
 
 using namespace zelvo;
 using bench::Files;
+using bench::Load;
+using bench::Parse;
 using bench::SilentBoxes;
 using bench::TheMachine;
 using Clock = std::chrono::steady_clock;
@@ -87,18 +89,6 @@ void Measure(benchmark::State& state, const std::string& path, std::size_t units
   state.counters["getline"] = getline * 1e9;
   state.counters["x_getline"] = perUnit / getline;
   state.counters["best_ms"] = best * 1e3;
-}
-
-gcode::LineList Load(const std::string& path) {
-  SilentBoxes boxes;
-  gcode::LineList lines;
-  gcode::ReadProgramFile(lines, path, {}, boxes);
-  return lines;
-}
-
-void Parse(gcode::LineList& lines) {
-  gcode::FeedStats stats;
-  gcode::ParseProgram(lines, TheMachine().settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
 }
 
 bool Plan(gcode::LineList& lines, base::MessageLog& log) {

@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zelvo;
 using bench::Files;
+using bench::Parse;
 using bench::SilentBoxes;
 using bench::TheMachine;
 
@@ -47,11 +48,6 @@ gcode::LineList Load() {
                              boxes))
     lines.clear();
   return lines;
-}
-
-void Parse(gcode::LineList& lines) {
-  gcode::FeedStats stats;
-  gcode::ParseProgram(lines, TheMachine().settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
 }
 
 bool Plan(gcode::LineList& lines) {

@@ -15,6 +15,8 @@
 #include "base/MessageBoxes.h"
 #include "config/MotorProfileFile.h"
 #include "config/SettingsFile.h"
+#include "gcode/Loader.h"
+#include "gcode/Parser.h"
 
 namespace zelvo::bench {
 
@@ -42,6 +44,20 @@ struct Machine {
 inline Machine& TheMachine() {
   static Machine machine;
   return machine;
+}
+
+// A program file read into a fresh list, as the window opens one.
+inline gcode::LineList Load(const std::string& path) {
+  SilentBoxes boxes;
+  gcode::LineList lines;
+  gcode::ReadProgramFile(lines, path, {}, boxes);
+  return lines;
+}
+
+// The parse of a loaded list on the reference machine, from the work zero.
+inline void Parse(gcode::LineList& lines) {
+  gcode::FeedStats stats;
+  gcode::ParseProgram(lines, TheMachine().settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
 }
 
 // The generated programs, written once per process into a temporary folder.

@@ -32,24 +32,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zelvo;
 using bench::Files;
+using bench::Load;
+using bench::Parse;
 using bench::SilentBoxes;
 using bench::TheMachine;
 
 const char* Kind(const benchmark::State& state) {
   static const char* const kinds[] = {"relief", "contour", "short"};
   return kinds[state.range(0)];
-}
-
-gcode::LineList Load(const std::string& path) {
-  SilentBoxes boxes;
-  gcode::LineList lines;
-  gcode::ReadProgramFile(lines, path, {}, boxes);
-  return lines;
-}
-
-void Parse(gcode::LineList& lines) {
-  gcode::FeedStats stats;
-  gcode::ParseProgram(lines, TheMachine().settings, {}, gcode::kParseFromWorkZero, -1, stats, {});
 }
 
 void SetRate(benchmark::State& state, std::size_t lines) {
