@@ -6,6 +6,7 @@
 # Needs xvfb-run, xdotool and ImageMagick (tools/setup.sh installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/zelvo_window.sh"
 zelvo=$(realpath "${1:-$root/build/release/app/zelvo}")
 out=$(realpath -m "${2:-$root/docs/window-job.png}")
 
@@ -14,16 +15,7 @@ if [ "${3:-}" != "--inside" ]; then
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/machine"
   cp "$root"/examples/machine/* "$work/machine/"
-  # Favourite 1 (entry 28, a text entry: its text is the entry's fourth line) is the relief.
-  python3 - "$work/machine/code.cfg" "$root/examples/programs/relief.nc" <<'EOF'
-import sys
-path, program = sys.argv[1], sys.argv[2]
-lines = open(path, encoding="cp1251", newline="").read().split("\r\n")
-for first in range(2, len(lines) - 14, 15):
-    if lines[first + 12] == "28":
-        lines[first + 3] = program
-open(path, "w", encoding="cp1251", newline="").write("\r\n".join(lines))
-EOF
+  favourite_program "$work/machine/code.cfg" "$root/examples/programs/relief.nc"  # the relief is "Ф1"
   env -u QT_QPA_PLATFORM WORK="$work" xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$zelvo" "$out" --inside
   echo "window picture: $out ($(stat -c %s "$out") bytes)"
   exit 0
@@ -33,16 +25,11 @@ shot=$work/screen.png
 "$zelvo" --simulate --dir "$work/machine" >"$work/zelvo.log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 150); do
-  xwininfo -name Zelvo >/dev/null 2>&1 && break
-  sleep 0.2
-done
-info=$(xwininfo -name Zelvo)
-value() { echo "$info" | sed -n "s/^ *$1: *\(-\?[0-9]*\).*/\1/p"; }
-x=$(value "Absolute upper-left X")
-y=$(value "Absolute upper-left Y")
-w=$(value "Width")
-h=$(value "Height")
+fail() {
+  echo "window picture: $*" >&2
+  exit 1
+}
+await_window "$pid"
 top=$((y + h - 800))
 xdotool windowfocus --sync "$(xdotool search --name '^Zelvo$' | head -n 1)" || true
 click() {

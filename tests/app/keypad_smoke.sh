@@ -7,6 +7,8 @@
 #   keypad_smoke.sh ZELVO MACHINE_DIR WORK_DIR SOURCE_DIR
 set -euo pipefail
 [ -n "${SMOKE_TRACE:-}" ] && set -x
+# shellcheck source=../../tools/zelvo_window.sh
+source "$(dirname "$0")/../../tools/zelvo_window.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   work=$3
@@ -14,16 +16,7 @@ if [ "${1:-}" != "--inside" ]; then
   mkdir -p "$work/machine"
   cp "$2"/* "$work/machine/"
   python3 "$4/tools/make_program.py" relief "$work/relief.nc" >/dev/null
-  # Favourite 1 (entry 28, a text entry: its text is the entry's fourth line) is the relief.
-  python3 - "$work/machine/code.cfg" "$work/relief.nc" <<'EOF'
-import sys
-path, program = sys.argv[1], sys.argv[2]
-lines = open(path, encoding="cp1251", newline="").read().split("\r\n")
-for first in range(2, len(lines) - 14, 15):
-    if lines[first + 12] == "28":
-        lines[first + 3] = program
-open(path, "w", encoding="cp1251", newline="").write("\r\n".join(lines))
-EOF
+  favourite_program "$work/machine/code.cfg" "$work/relief.nc"  # the relief is "Ф1"
   unset QT_QPA_PLATFORM
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
 fi
@@ -48,16 +41,7 @@ fail() {
   exit 1
 }
 
-for _ in $(seq 1 150); do
-  xwininfo -name Zelvo >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || fail "zelvo ended before its window appeared"
-  sleep 0.2
-done
-info=$(xwininfo -name Zelvo 2>/dev/null) || fail "no window named Zelvo"
-value() { echo "$info" | sed -n "s/^ *$1: *\(-\?[0-9]*\).*/\1/p"; }
-x=$(value "Absolute upper-left X")
-y=$(value "Absolute upper-left Y")
-h=$(value "Height")
+await_window "$pid"
 top=$((y + h - 800))  # the client area is 1100 x 800 below the menu bar
 # There is no window manager: the window is given the keyboard as one would give it, and the
 # keypad's NumLock is on, as on the machine's desk.

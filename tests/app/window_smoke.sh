@@ -5,6 +5,8 @@
 #   window_smoke.sh ZELVO MACHINE_DIR WORK_DIR
 set -euo pipefail
 [ -n "${SMOKE_TRACE:-}" ] && set -x
+# shellcheck source=../../tools/zelvo_window.sh
+source "$(dirname "$0")/../../tools/zelvo_window.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   work=$3
@@ -27,17 +29,7 @@ fail() {
   exit 1
 }
 
-for _ in $(seq 1 150); do
-  xwininfo -name Zelvo >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || fail "zelvo ended before its window appeared"
-  sleep 0.2
-done
-info=$(xwininfo -name Zelvo 2>/dev/null) || fail "no window named Zelvo"
-value() { echo "$info" | sed -n "s/^ *$1: *\(-\?[0-9]*\).*/\1/p"; }
-x=$(value "Absolute upper-left X")
-y=$(value "Absolute upper-left Y")
-w=$(value "Width")
-h=$(value "Height")
+await_window "$pid"
 [ "$w" -ge 1100 ] && [ "$h" -ge 800 ] || fail "window is ${w}x${h}, expected 1100x800 and a menu bar"
 xprop -name Zelvo WM_NAME | grep -q '"Zelvo"' || fail "title is not Zelvo"
 
